@@ -1,0 +1,52 @@
+// LCD text buffer of 6 x 20 cells and its view on the PC console.
+#include "host/host.h"
+#include "hw/hw.h"
+#include "hw/hw_state.h"
+
+std::array<char, LCD_CELLS> lcdram;
+uint16_t p;
+uint8_t bPaint;
+
+namespace {
+constexpr uint8_t ROWS = 6;
+constexpr uint8_t COLS = 20;
+constexpr const char* SCROLL = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+} // namespace
+
+void LCDReset() {
+  p = 0;
+  lcdram.fill(' ');
+  bPaint = 1;
+  host::print(SCROLL);
+  host::print(SCROLL);
+  host::flush();
+}
+
+void LCDGotoXY(uint8_t x, uint8_t y) { p = static_cast<uint16_t>(y * COLS + x); }
+
+void LCDWrite(char c) {
+  if (p < LCD_CELLS) {
+    lcdram[p] = c;
+    ++p;
+  }
+  bPaint = 1;
+}
+
+void gotox1y1() {
+  host::gotoxy(1, 1);
+  host::hide_cursor();
+}
+
+void LCDDisplay() {
+  if (bPaint == 0) return;
+  bPaint = 0;
+  gotox1y1();
+  for (uint8_t r = 0; r < ROWS; ++r) {
+    host::put('*');
+    for (uint8_t c = 0; c < COLS; ++c) host::put(lcdram[r * COLS + c]);
+    host::put('*');
+    host::put('\n');
+    host::put('\r');
+  }
+  host::flush();
+}

@@ -1,0 +1,34 @@
+// Fixture: the firmware started on the simulated hardware in an empty working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firmware/main_loop.h"
+#include "firmware/ui.h"
+#include "hw/hw_state.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
+
+class Firmware : public testing::Test {
+protected:
+  support::TempDir cwd;
+
+  // One main-loop pass per key; a NUL is a pass with no key.
+  static void press(std::string_view keys) {
+    for (const char k : keys) {
+      if (k != '\0') fake::type(std::string_view(&k, 1));
+      MAINLoop();
+    }
+  }
+
+  // LCD row r as the panel left it.
+  static std::string row(int r) { return {lcdram.begin() + 20 * r, lcdram.begin() + 20 * (r + 1)}; }
+
+  static std::string line() { return {s.begin(), s.end()}; }
+
+  static std::vector<uint16_t> panel() { return {pan.begin(), pan.end()}; }
+};

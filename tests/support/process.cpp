@@ -1,0 +1,163 @@
+// Process and pseudo-terminal helpers for the end-to-end tests.
+#include "tests/support/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+constexpr std::size_t START_BYTES = 58;
+constexpr std::size_t FRAME_BYTES = 144;
+
+int wait_for(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    ::usleep(1000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
+  pollfd in{fd, POLLIN, 0};
+  if (::poll(&in, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return false;
+  into.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+} // namespace
+
+const char* simulator() { return PESADORA_EXE; }
+
+Result run_piped(const std::string& stdin_path, std::size_t bytes,
+                 std::chrono::milliseconds limit) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(simulator(), simulator(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Result r;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (r.out.size() < bytes && std::chrono::steady_clock::now() < end) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    const std::size_t want = std::min(sizeof buf, bytes - r.out.size());
+    const ssize_t n = ::read(out[0], buf, want);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::kill(pid, SIGKILL);
+  ::close(out[0]);
+  r.status = wait_for(pid, 10s);
+  return r;
+}
+
+Result run_keys(const std::string& keys, std::size_t frames) {
+  {
+    std::ofstream f("keys.txt", std::ios::binary | std::ios::trunc);
+    f.write(keys.data(), static_cast<std::streamsize>(keys.size()));
+  }
+  return run_piped("keys.txt", START_BYTES + frames * FRAME_BYTES);
+}
+
+PtyProcess::PtyProcess() {
+  winsize ws{24, 80, 0, 0};
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("pty");
+  ::tcgetattr(slave_, &initial_);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setsid();
+    ::ioctl(slave_, TIOCSCTTY, 0);
+    ::dup2(slave_, STDIN_FILENO);
+    ::dup2(slave_, STDOUT_FILENO);
+    ::dup2(slave_, STDERR_FILENO);
+    ::close(master_);
+    ::close(slave_);
+    ::execl(simulator(), simulator(), nullptr);
+    ::_exit(127);
+  }
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::close(master_);
+  ::close(slave_);
+}
+
+bool PtyProcess::read_until(const std::string& needle, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (seen_.find(needle) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    read_some(master_, seen_, 50ms);
+    // Keep the tail only: a running simulator repaints without end.
+    if (seen_.size() > (1U << 20)) seen_.erase(0, seen_.size() - (1U << 16));
+  }
+  return true;
+}
+
+void PtyProcess::send(const std::string& bytes) {
+  static_cast<void>(::write(master_, bytes.data(), bytes.size()));
+}
+
+void PtyProcess::signal(int sig) { ::kill(pid_, sig); }
+
+int PtyProcess::wait(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    // Drain the terminal so the program never blocks on a full one.
+    std::string sink;
+    read_some(master_, sink, 5ms);
+    seen_.append(sink);
+    if (seen_.size() > (1U << 20)) seen_.erase(0, seen_.size() - (1U << 16));
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      while (read_some(master_, seen_, 20ms)) {
+      }
+      return status;
+    }
+  }
+  return wait_for(pid_, 0ms);
+}
+
+termios PtyProcess::mode() const {
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  return t;
+}
+
+bool same_mode(const termios& x, const termios& y) {
+  return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag &&
+         x.c_lflag == y.c_lflag && std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+}
+
+} // namespace support

@@ -1,0 +1,65 @@
+// Running the real simulator executable: keys from a file, the picture from a pipe or a
+// pseudo-terminal.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace support {
+
+using namespace std::chrono_literals;
+
+// The executable under test.
+const char* simulator();
+
+struct Result {
+  std::string out; // standard output, as far as it was read
+  int status = 0;  // wait status
+};
+
+// Runs the simulator in the current directory with the given standard input file (or
+// /dev/null when empty), reads its standard output until `bytes` bytes came or it ended,
+// then kills it if it still runs.
+Result run_piped(const std::string& stdin_path, std::size_t bytes,
+                 std::chrono::milliseconds limit = 20s);
+
+// Writes `keys` to a file and runs the simulator on it; returns `frames` repaints after the
+// start-up line feeds (or fewer when it ended first).
+Result run_keys(const std::string& keys, std::size_t frames);
+
+// The simulator on a pseudo-terminal of its own, as a user's shell would start it.
+class PtyProcess {
+public:
+  PtyProcess();
+  ~PtyProcess();
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  // Reads what the terminal shows until `needle` has appeared; false on time-out.
+  bool read_until(const std::string& needle, std::chrono::milliseconds limit = 10s);
+  void send(const std::string& bytes);
+  void signal(int sig);
+  // Waits for the end; returns the wait status.
+  int wait(std::chrono::milliseconds limit = 10s);
+  // The terminal mode as the program's side sees it now.
+  termios mode() const;
+
+  const termios& initial_mode() const { return initial_; }
+  const std::string& seen() const { return seen_; }
+  pid_t pid() const { return pid_; }
+
+private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  termios initial_{};
+  std::string seen_;
+};
+
+// True when two terminal modes agree in every field the program could have changed.
+bool same_mode(const termios& x, const termios& y);
+
+} // namespace support
