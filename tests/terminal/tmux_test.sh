@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The simulator in a real terminal (tmux, 80x24) started from an interactive shell: the exact
+# picture with its UTF-8 glyphs, the hidden cursor, Ctrl-Z and fg, and the terminal given back
+# after Ctrl-C and after "bootloader!".
+set -u
+exe=$1
+command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
+
+work=$(mktemp -d)
+sock="pesadora-$$"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+fails=0
+passes=0
+check() { # name, condition result
+  if [ "$2" -eq 0 ]; then passes=$((passes + 1)); echo "ok   $1"; else fails=$((fails + 1)); echo "FAIL $1"; fi
+}
+screen() { tm capture-pane -p -t t; }
+cursor_visible() { tm display-message -p -t t '#{cursor_flag}'; }
+# Waits until the screen shows a line, up to 10 s.
+wait_for() {
+  for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
+  echo "--- screen, waiting for: $1"; screen; return 1
+}
+keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.02; done; }
+
+tm new-session -d -x 80 -y 24 -s t -c "$work" "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i"
+tm send-keys -t t "PS1='$ '; stty -a > before; clear" Enter
+sleep 0.3
+
+# --- The picture in Spanish, with the n of "Senal" as its glyph.
+tm send-keys -t t "$exe" Enter
+wait_for "* WEIGTHER  SIMULATOR*"; check "root menu shown" $?
+check "cursor hidden while running" "$([ "$(cursor_visible)" = 0 ]; echo $?)"
+keys c c c c c v v x v z c c c c v
+wait_for "* Se"; check "signal submenu shown" $?
+expected=$(printf '%s\n' \
+  '* senal              *' \
+  '*>adc0            0 p*' \
+  '* N            1024 p*' \
+  '* D            1024 p*' \
+  '* Cero            0 u*' \
+  '* Señal           0 u*')
+top=$(screen | head -n 6)
+check "top-left six lines are the picture" "$([ "$top" = "$expected" ]; echo $?)"
+rest=$(screen | tail -n +7 | tr -d ' \n')
+check "nothing else on the screen" "$([ -z "$rest" ]; echo $?)"
+
+# --- Ctrl-Z gives the terminal back; fg takes it again with the keys working.
+keys C-z
+wait_for "Stopped"; check "Ctrl-Z suspends" $?
+check "cursor visible while suspended" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
+tm send-keys -t t "stty -a > suspended; fg" Enter
+wait_for "*>adc0"; check "fg repaints the picture" $?
+check "cursor hidden again" "$([ "$(cursor_visible)" = 0 ]; echo $?)"
+keys c
+wait_for "*>N"; check "keys work after fg" $?
+check "mode given back while suspended" "$(cmp -s "$work/before" "$work/suspended"; echo $?)"
+
+# --- Ctrl-C ends it with the terminal as it was.
+keys C-c
+sleep 0.3
+tm send-keys -t t "stty -a > after_int; clear" Enter
+sleep 0.3
+check "mode given back after Ctrl-C" "$(cmp -s "$work/before" "$work/after_int"; echo $?)"
+check "cursor visible after Ctrl-C" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
+
+# --- bootloader! ends it with status 1, cursor visible.
+tm send-keys -t t "$exe; echo status=\$?" Enter
+wait_for "*>Peso"; check "restarted with the saved language" $?
+keys c c c c c v c v
+wait_for "status=1"; check "bootloader! exits with status 1" $?
+check "cursor visible after bootloader!" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
+tm send-keys -t t "stty -a > after_boot" Enter
+sleep 0.3
+check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_boot"; echo $?)"
+
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]
