@@ -27,14 +27,20 @@ protected:
 };
 
 TEST_F(Menu, WalksEverySubmenuAndBack) {
-  const std::string walk = "ccccc" "v" + std::string(15, 'c') + "z" "ccccv" "z";
+  const std::string walk = "ccccc"
+                           "v" +
+                           std::string(15, 'c') +
+                           "z"
+                           "ccccv"
+                           "z";
   const auto r = support::run_keys(walk, walk.size() + 1);
   const struct {
     std::size_t keys;
     const screens::Rows& rows;
   } checks[] = {
-      {0, screens::BLANK},  {5, screens::ROOT_SCROLLED}, {6, screens::OTROS},
-      {21, screens::OTROS_END}, {22, screens::ROOT}, {27, screens::SENAL}, {28, screens::ROOT},
+      {0, screens::BLANK},      {5, screens::ROOT_SCROLLED}, {6, screens::OTROS},
+      {21, screens::OTROS_END}, {22, screens::ROOT},         {27, screens::SENAL},
+      {28, screens::ROOT},
   };
   for (const auto& c : checks) {
     EXPECT_EQ(frame_at(r.out, c.keys), frame(c.rows)) << c.keys;
@@ -44,9 +50,9 @@ TEST_F(Menu, WalksEverySubmenuAndBack) {
 TEST_F(Menu, ASavedEditIsFoundAgainAfterARestart) {
   EXPECT_NE(after("ccccvcvcccv").find("N            1021 p"), std::string::npos);
   EXPECT_EQ(read_file("eeprom.bin").substr(28, 4), std::string("\xFD\x03\0\0", 4));
-  EXPECT_EQ(after("ccccv"), frame({" senal              ", ">adc0            0 p",
-                                   " N            1021 p", " D            1024 p",
-                                   " Zero            0 u", " Signal          0 u"}));
+  EXPECT_EQ(after("ccccv"),
+            frame({" senal              ", ">adc0            0 p", " N            1021 p",
+                   " D            1024 p", " Zero            0 u", " Signal          0 u"}));
 }
 
 TEST_F(Menu, LanguageSwitchGivesTheSpanishLabelsNowAndAtTheNextStart) {
@@ -59,14 +65,19 @@ TEST_F(Menu, LanguageSwitchGivesTheSpanishLabelsNowAndAtTheNextStart) {
 }
 
 TEST_F(Menu, EepromPeekShowsTheImageCells) {
-  const std::string to_address = "cccccv" "ccccccc" "v"; // otros, EEPROM@, edit
+  const std::string to_address = "cccccv"
+                                 "ccccccc"
+                                 "v"; // otros, EEPROM@, edit
   const struct {
     int address;
     const char* shown;
-  } peeks[] = {{0, "EEPROM=         170"}, {12, "EEPROM=          20"}, {255, "EEPROM=           0"},
+  } peeks[] = {{0, "EEPROM=         170"},
+               {12, "EEPROM=          20"},
+               {255, "EEPROM=           0"},
                {256, "EEPROM=         170"}};
   for (const auto& p : peeks) {
-    const std::string keys = to_address + std::string(static_cast<std::size_t>(p.address), 'x') + "vc";
+    const std::string keys =
+        to_address + std::string(static_cast<std::size_t>(p.address), 'x') + "vc";
     const std::string picture = after(keys);
     EXPECT_NE(picture.find(p.shown), std::string::npos) << p.address << "\n" << picture;
   }
@@ -80,7 +91,10 @@ TEST_F(Menu, BootloaderEndsWithStatusOneAndItsRequestInByte255) {
   const std::string file = read_file("eeprom.bin");
   ASSERT_EQ(file.size(), 256U);
   EXPECT_EQ(file[255], '\xFF');
-  const std::string peek = "cccccv" "ccccccc" "v" + std::string(255, 'x') + "vc";
+  const std::string peek = "cccccv"
+                           "ccccccc"
+                           "v" +
+                           std::string(255, 'x') + "vc";
   EXPECT_NE(after(peek).find("EEPROM=         255"), std::string::npos);
 }
 

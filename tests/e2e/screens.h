@@ -46,9 +46,12 @@ inline const Rows OTROS_END = {" others             ", " wadc0             0",
 inline const Rows RAIZ = {" SIMULADOR  PESADORA", ">Peso              0", " estado            0",
                           " tdescarga        20", " Cero              0", " senal              "};
 
-inline const Rows SENAL_ES = {" senal              ", ">adc0            0 p",
-                              " N            1021 p", " D            1024 p",
-                              " Cero            0 u", " Se\xA4"
-                                                     "al           0 u"};
+inline const Rows SENAL_ES = {" senal              ",
+                              ">adc0            0 p",
+                              " N            1021 p",
+                              " D            1024 p",
+                              " Cero            0 u",
+                              " Se\xA4"
+                              "al           0 u"};
 
 } // namespace screens

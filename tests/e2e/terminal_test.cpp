@@ -29,7 +29,8 @@ TEST_F(Terminal, RepaintsFromTheCornerWithTheCursorHiddenAndUtf8Glyphs) {
   ASSERT_TRUE(pty.read_until(std::string(HOME) + HIDE + "* SIMULADOR  PESADORA*"));
   EXPECT_FALSE(support::same_mode(pty.mode(), pty.initial_mode())) << "keypad mode while running";
   pty.send("ccccv");
-  ASSERT_TRUE(pty.read_until("* Se\xC3\xB1" "al           0 u*"));
+  ASSERT_TRUE(pty.read_until("* Se\xC3\xB1"
+                             "al           0 u*"));
   pty.signal(SIGTERM);
   const int status = pty.wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
@@ -51,8 +52,8 @@ TEST_F(Terminal, IsGivenBackAfterEachWayOut) {
     const char* key; // typed, or null
     int expected;    // the signal that ends it, or -1 for exit status 1
   } cases[] = {
-      {"Ctrl-C", 0, "\x03", SIGINT},       {"SIGTERM", SIGTERM, nullptr, SIGTERM},
-      {"SIGHUP", SIGHUP, nullptr, SIGHUP}, {"SIGINT", SIGINT, nullptr, SIGINT},
+      {"Ctrl-C", 0, "\x03", SIGINT},          {"SIGTERM", SIGTERM, nullptr, SIGTERM},
+      {"SIGHUP", SIGHUP, nullptr, SIGHUP},    {"SIGINT", SIGINT, nullptr, SIGINT},
       {"SIGQUIT", SIGQUIT, nullptr, SIGQUIT}, {"bootloader!", 0, "cccccvcv", -1},
   };
   for (const auto& c : cases) {

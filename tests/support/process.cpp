@@ -86,25 +86,45 @@ Result run_keys(const std::string& keys, std::size_t frames) {
   return run_piped("keys.txt", START_BYTES + frames * FRAME_BYTES);
 }
 
-PtyProcess::PtyProcess() {
+PtyProcess::PtyProcess(bool output_to_pipe) {
   winsize ws{24, 80, 0, 0};
   if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("pty");
   ::tcgetattr(slave_, &initial_);
+  int out[2] = {-1, -1};
+  if (output_to_pipe && ::pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setsid();
     ::ioctl(slave_, TIOCSCTTY, 0);
     ::dup2(slave_, STDIN_FILENO);
-    ::dup2(slave_, STDOUT_FILENO);
+    ::dup2(output_to_pipe ? out[1] : slave_, STDOUT_FILENO);
     ::dup2(slave_, STDERR_FILENO);
+    if (output_to_pipe) {
+      ::close(out[0]);
+      ::close(out[1]);
+    }
     ::close(master_);
     ::close(slave_);
     ::execl(simulator(), simulator(), nullptr);
     ::_exit(127);
   }
+  if (output_to_pipe) {
+    ::close(out[1]);
+    out_ = out[0];
+  }
+}
+
+bool PtyProcess::read_pipe_then_close(std::size_t bytes) {
+  std::string got;
+  while (got.size() < bytes && read_some(out_, got, 10s)) {
+  }
+  ::close(out_);
+  out_ = -1;
+  return got.size() >= bytes;
 }
 
 PtyProcess::~PtyProcess() {
+  if (out_ >= 0) ::close(out_);
   if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

@@ -33,7 +33,9 @@ Result run_keys(const std::string& keys, std::size_t frames);
 // The simulator on a pseudo-terminal of its own, as a user's shell would start it.
 class PtyProcess {
 public:
-  PtyProcess();
+  // With output_to_pipe, standard output goes to a pipe instead, the keyboard staying the
+  // terminal.
+  explicit PtyProcess(bool output_to_pipe = false);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
@@ -47,6 +49,9 @@ public:
   // The terminal mode as the program's side sees it now.
   termios mode() const;
 
+  // Reads from the output pipe until `bytes` came; then closes it, as a reader that goes away.
+  bool read_pipe_then_close(std::size_t bytes);
+
   const termios& initial_mode() const { return initial_; }
   const std::string& seen() const { return seen_; }
   pid_t pid() const { return pid_; }
@@ -54,6 +59,7 @@ public:
 private:
   int master_ = -1;
   int slave_ = -1;
+  int out_ = -1;
   pid_t pid_ = -1;
   termios initial_{};
   std::string seen_;
