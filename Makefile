@@ -21,3 +21,28 @@ test: build
 
 clean:
 	rm -rf $(BUILD) build-*
+
+# Development: the checks CI runs after the tests.
+.PHONY: asan lint tidy cppcheck fuzz bench
+
+asan:
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPESADORA_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+lint: tidy cppcheck
+
+tidy: $(BUILD)/build.ninja
+	tools/tidy.sh $(BUILD)
+
+cppcheck:
+	tools/cppcheck.sh
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPESADORA_FUZZ=ON -DPESADORA_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)

@@ -52,7 +52,7 @@ bool follow(Path& path) {
 
 // The file that opening "eeprom.bin" for writing would reach: links followed, as "wb" does.
 bool resolve(Path& path) {
-  std::snprintf(path.data(), path.size(), "%s", NAME);
+  std::memcpy(path.data(), NAME, std::strlen(NAME) + 1);
   for (int i = 0; i < MAX_LINKS; ++i) {
     struct stat st {};
     if (::lstat(path.data(), &st) != 0) return errno == ENOENT;

@@ -39,13 +39,13 @@ void apply_keypad_mode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  static_cast<void>(::tcsetattr(STDIN_FILENO, TCSANOW, &raw));
 }
 
 // Async-signal-safe: only tcsetattr and write.
 void give_back() {
   const int saved_errno = errno;
-  if (mode_saved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  if (mode_saved != 0) static_cast<void>(::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode));
   if (cursor_owned != 0) put_raw(SHOW_CURSOR, sizeof SHOW_CURSOR - 1);
   errno = saved_errno;
 }
@@ -61,35 +61,35 @@ void take_over() {
 void on_fatal(int sig) {
   give_back();
   // SA_RESETHAND restored the default action; it ends the process once the handler returns.
-  ::raise(sig);
+  static_cast<void>(::raise(sig));
 }
 
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction old {};
-  ::sigaction(sig, nullptr, &old);
+  if (::sigaction(sig, nullptr, &old) != 0) return;
   // A signal the caller chose to ignore (nohup, a background job) stays ignored.
   if (old.sa_handler == SIG_IGN) return;
   struct sigaction act {};
   act.sa_handler = handler;
   act.sa_flags = flags;
   sigemptyset(&act.sa_mask);
-  ::sigaction(sig, &act, nullptr);
+  static_cast<void>(::sigaction(sig, &act, nullptr));
 }
 
-void on_suspend(int) {
+void on_suspend(int /*sig*/) {
   give_back();
-  ::signal(SIGTSTP, SIG_DFL);
+  static_cast<void>(::signal(SIGTSTP, SIG_DFL));
   sigset_t tstp;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  ::raise(SIGTSTP);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &tstp, nullptr));
+  static_cast<void>(::raise(SIGTSTP));
   // Running again after fg.
   install(SIGTSTP, on_suspend, SA_RESTART);
   take_over();
 }
 
-void on_continue(int) { take_over(); }
+void on_continue(int /*sig*/) { take_over(); }
 
 } // namespace
 
@@ -103,7 +103,7 @@ Terminal::Terminal()
   if (!output_tty_ && !input_tty_) return;
   if (input_tty_ && ::tcgetattr(STDIN_FILENO, &saved_mode) == 0) mode_saved = 1;
   cursor_owned = output_tty_ ? 1 : 0;
-  for (const int sig : FATAL_SIGNALS) install(sig, on_fatal, SA_RESETHAND);
+  for (const int sig : FATAL_SIGNALS) install(sig, on_fatal, static_cast<int>(SA_RESETHAND));
   install(SIGTSTP, on_suspend, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   apply_keypad_mode();

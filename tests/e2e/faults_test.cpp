@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/process.h"
@@ -23,11 +25,11 @@ using support::write_file;
 // rows, four cells each, then the marker: 26 images in all.
 std::set<std::string> startup_images(std::string img) {
   std::set<std::string> seen{img};
-  const std::pair<int, uint32_t> defaults[] = {{3, 20},   {4, 0}, {7, 1024},
-                                               {8, 1024}, {9, 0}, {12, 1}};
+  const std::pair<std::size_t, uint32_t> defaults[] = {{3, 20},   {4, 0}, {7, 1024},
+                                                       {8, 1024}, {9, 0}, {12, 1}};
   for (const auto& [row, v] : defaults) {
-    for (int k = 0; k < 4; ++k) {
-      img[static_cast<std::size_t>(4 * row + k)] = static_cast<char>(v >> (8 * k));
+    for (std::size_t k = 0; k < 4; ++k) {
+      img[4 * row + k] = static_cast<char>(v >> (8 * k));
       seen.insert(img);
     }
   }
@@ -36,25 +38,56 @@ std::set<std::string> startup_images(std::string img) {
   return seen;
 }
 
+pid_t start_quiet() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl(support::simulator(), support::simulator(), nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// When, in microseconds after the start, the first rewrite and the last one land: the window
+// the kills must hit (it moves with the build, a sanitized one starts much slower).
+std::pair<long, long> write_window(const std::string& invalid) {
+  using clock = std::chrono::steady_clock;
+  write_file("eeprom.bin", invalid);
+  const auto t0 = clock::now();
+  const pid_t pid = start_quiet();
+  long first = -1;
+  long last = -1;
+  while (clock::now() - t0 < std::chrono::seconds(10)) {
+    const std::string file = read_file("eeprom.bin");
+    const long now =
+        std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - t0).count();
+    if (first < 0 && file != invalid) first = now;
+    if (file.size() == 256 && file[0] == '\xAA') {
+      last = now;
+      break;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return {first < 0 ? 0 : first, last < 0 ? 10'000 : last};
+}
+
 TEST(Faults, KilledAtAnyMomentOfTheStartUpWritesTheFileIsAWholeImage) {
   support::TempDir cwd;
   std::string invalid(256, '\0');
   for (std::size_t i = 0; i < invalid.size(); ++i) invalid[i] = static_cast<char>(i * 7 + 1);
   invalid[0] = 0x55;
   const std::set<std::string> images = startup_images(invalid);
-  std::mt19937 rng(2026);
+  const auto [first, last] = write_window(invalid);
+  std::mt19937 rng(2026); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
+  std::uniform_int_distribution<long> delay(first / 2, last + last / 5 + 100);
   std::set<std::size_t> reached;
   for (int round = 0; round < 150; ++round) {
     write_file("eeprom.bin", invalid);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::execl(support::simulator(), support::simulator(), nullptr);
-      ::_exit(127);
-    }
-    ::usleep(std::uniform_int_distribution<unsigned>(0, 2500)(rng));
+    const pid_t pid = start_quiet();
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     const std::string file = read_file("eeprom.bin");

@@ -26,7 +26,10 @@ protected:
   }
 
   // LCD row r as the panel left it.
-  static std::string row(int r) { return {lcdram.begin() + 20 * r, lcdram.begin() + 20 * (r + 1)}; }
+  static std::string row(int r) {
+    const auto first = static_cast<std::ptrdiff_t>(20) * r;
+    return {lcdram.begin() + first, lcdram.begin() + first + 20};
+  }
 
   static std::string line() { return {s.begin(), s.end()}; }
 

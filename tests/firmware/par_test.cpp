@@ -69,9 +69,10 @@ TEST_F(StartupLoad, AnInvalidMarkerRewritesOnlyTheSavedCellsAndTheMarker) {
   write_file("eeprom.bin", "\xAB" + std::string(255, '\x55'));
   MAINReset();
   std::string want = "\xAA" + std::string(255, '\x55');
-  const std::pair<int, uint32_t> saved[] = {{3, 20}, {4, 0}, {7, 1024}, {8, 1024}, {9, 0}, {12, 1}};
+  const std::pair<std::size_t, uint32_t> saved[] = {{3, 20},   {4, 0}, {7, 1024},
+                                                    {8, 1024}, {9, 0}, {12, 1}};
   for (const auto& [rowi, v] : saved) {
-    for (int k = 0; k < 4; ++k) want[4 * rowi + k] = static_cast<char>(v >> (8 * k));
+    for (std::size_t k = 0; k < 4; ++k) want[4 * rowi + k] = static_cast<char>(v >> (8 * k));
   }
   EXPECT_EQ(read_file("eeprom.bin"), want);
   EXPECT_EQ(wzero, 0);

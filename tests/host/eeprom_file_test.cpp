@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -147,14 +149,15 @@ TEST_F(EepromFile, ReadOnlyDirectoryWithoutAFileStaysEmpty) {
 // A child rewrites the file without pause, each image a different byte value; it is killed at
 // a random moment. The file must be some whole image, never an empty or mixed one.
 TEST_F(EepromFile, KillingTheWriterAtAnyMomentLeavesAWholeImage) {
-  std::mt19937 rng(12345);
+  std::mt19937 rng(12345); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
   for (int round = 0; round < 100; ++round) {
     host::eeprom_store(filled(0));
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (uint8_t v = 1;; v = static_cast<uint8_t>(v % 250 + 1)) host::eeprom_store(filled(v));
     }
-    ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(rng));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     const std::string bytes = read_file("eeprom.bin");

@@ -17,7 +17,7 @@ TEST(Timebase, RunningTimeFollowsTheTwoDividers) {
   std::map<uint32_t, uint32_t> seen;
   for (spy::pass = 1; spy::pass <= 80000; ++spy::pass) {
     HWLoop();
-    if (expected.count(spy::pass) != 0) seen[spy::pass] = temps;
+    if (expected.contains(spy::pass)) seen[spy::pass] = temps;
   }
   EXPECT_EQ(seen, expected);
   ASSERT_EQ(spy::interrupt_passes.size(), 80000U / 209U);

@@ -17,7 +17,7 @@ void type(std::string_view keys) { waiting.insert(waiting.end(), keys.begin(), k
 } // namespace fake
 
 namespace host {
-void gotoxy(int, int) {}
+void gotoxy(int /*x*/, int /*y*/) {}
 void hide_cursor() {}
 void put(char c) { fake::console.push_back(c); }
 void print(const char* text) { fake::console.append(text); }

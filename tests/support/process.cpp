@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace support {
@@ -25,7 +26,7 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit) {
   while (std::chrono::steady_clock::now() < end) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
-    ::usleep(1000);
+    std::this_thread::sleep_for(1ms);
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
@@ -144,11 +145,11 @@ bool PtyProcess::read_until(const std::string& needle, std::chrono::milliseconds
   return true;
 }
 
-void PtyProcess::send(const std::string& bytes) {
+void PtyProcess::send(const std::string& bytes) const {
   static_cast<void>(::write(master_, bytes.data(), bytes.size()));
 }
 
-void PtyProcess::signal(int sig) { ::kill(pid_, sig); }
+void PtyProcess::signal(int sig) const { ::kill(pid_, sig); }
 
 int PtyProcess::wait(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

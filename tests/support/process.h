@@ -42,8 +42,8 @@ public:
 
   // Reads what the terminal shows until `needle` has appeared; false on time-out.
   bool read_until(const std::string& needle, std::chrono::milliseconds limit = 10s);
-  void send(const std::string& bytes);
-  void signal(int sig);
+  void send(const std::string& bytes) const;
+  void signal(int sig) const;
   // Waits for the end; returns the wait status.
   int wait(std::chrono::milliseconds limit = 10s);
   // The terminal mode as the program's side sees it now.

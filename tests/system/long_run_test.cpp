@@ -28,7 +28,7 @@ void* operator new(std::size_t n) {
   throw std::bad_alloc();
 }
 void operator delete(void* q) noexcept { std::free(q); }
-void operator delete(void* q, std::size_t) noexcept { std::free(q); }
+void operator delete(void* q, std::size_t /*n*/) noexcept { std::free(q); }
 
 namespace {
 

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# cppcheck over the project's own sources. A finding is mended, or suppressed inline with
+# cppcheck-suppress and its reason on the same line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files 'firmware/*.cpp' 'hw/*.cpp' 'host/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp')
+cppcheck --std=c++20 --language=c++ -I . -j "$(nproc)" --quiet --error-exitcode=1 \
+  --enable=warning,style,performance,portability --inline-suppr \
+  --library=googletest --library=posix \
+  --suppress=missingIncludeSystem "${files[@]}"
+echo "cppcheck: ${#files[@]} files clean"
