@@ -40,6 +40,14 @@ tidy: $(BUILD)/build.ninja
 cppcheck:
 	tools/cppcheck.sh
 
+bench:
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPESADORA_BENCH=ON \
+	  -DPESADORA_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	cd $$(mktemp -d) && $(CURDIR)/build-bench/bench/bench_pass --benchmark_repetitions=5 \
+	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
+	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency
+
 FUZZ_SECONDS ?= 60
 fuzz:
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
