@@ -23,7 +23,7 @@ clean:
 	rm -rf $(BUILD) build-*
 
 # Development: the checks CI runs after the tests.
-.PHONY: asan lint tidy cppcheck fuzz bench
+.PHONY: asan lint format-check tidy cppcheck fuzz bench
 
 asan:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPESADORA_SANITIZE=address,undefined
@@ -32,10 +32,13 @@ asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-lint: tidy cppcheck
+lint: format-check tidy cppcheck
 
-tidy: $(BUILD)/build.ninja
-	tools/tidy.sh $(BUILD)
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+tidy:
+	tools/tidy.sh
 
 cppcheck:
 	tools/cppcheck.sh

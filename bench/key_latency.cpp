@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -44,7 +45,8 @@ void drain(int fd) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int rounds =
+      std::max(1, argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 200);
   int master = -1;
   winsize ws{24, 80, 0, 0};
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);

@@ -58,7 +58,8 @@ void BM_GenLinAllRows(benchmark::State& state) {
     for (uint16_t i = 0; i < NPAR; ++i) {
       view(i);
       GenLin(i);
-      benchmark::DoNotOptimize(s);
+      benchmark::DoNotOptimize(s.data());
+      benchmark::ClobberMemory();
     }
   }
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# clang-tidy over the project's own sources, with the build's compile commands.
+# clang-tidy over the project's own sources, with the compile commands of a clang
+# configuration that includes the fuzzers and the benchmarks (configured, not built).
 set -euo pipefail
-build=${1:-build}
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files 'firmware/*.cpp' 'hw/*.cpp' 'host/*.cpp' 'tests/*.cpp')
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
-  --extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-warning-option
+build=build-tidy
+CXX=clang++ cmake -S . -B "$build" -G Ninja -DPESADORA_FUZZ=ON -DPESADORA_BENCH=ON >/dev/null
+mapfile -t files < <(git ls-files '*.cpp')
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
 echo "clang-tidy: ${#files[@]} files clean"
