@@ -7,5 +7,9 @@ mapfile -t files < <(git ls-files 'firmware/*.cpp' 'hw/*.cpp' 'host/*.cpp' 'test
 cppcheck --std=c++20 --language=c++ -I . -j "$(nproc)" --quiet --error-exitcode=1 \
   --enable=warning,style,performance,portability --inline-suppr \
   --library=googletest --library=posix \
-  --suppress=missingIncludeSystem "${files[@]}"
+  --suppress=missingIncludeSystem \
+  `# Google Benchmark calls each benchmark as void(benchmark::State&), and iterating the state` \
+  `# advances it: the parameter cannot be const.` \
+  --suppress=constParameterCallback:bench/pass_bench.cpp \
+  "${files[@]}"
 echo "cppcheck: ${#files[@]} files clean"
