@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "host/host.h"
 
@@ -21,6 +22,25 @@ constexpr int MAX_LINKS = 40;
 constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 using Path = std::array<char, PATH_MAX>;
+
+// An open file descriptor, closed when it goes out of scope.
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { static_cast<void>(close()); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&&) = delete;
+  Fd& operator=(Fd&&) = delete;
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  // Closing reports the last write errors of some file systems, so it is checked.
+  bool close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+  int fd_;
+};
 
 bool write_all(int fd, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
@@ -73,9 +93,9 @@ mode_t new_file_mode() {
 
 // When no new file can be made beside it (a read-only directory), the file is overwritten in
 // place: a single write of 256 bytes, without emptying it first.
-void overwrite(int fd, std::span<const uint8_t> image) {
-  if (::pwrite(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size())) {
-    static_cast<void>(::ftruncate(fd, static_cast<off_t>(image.size())));
+void overwrite(const Fd& fd, std::span<const uint8_t> image) {
+  if (::pwrite(fd.get(), image.data(), image.size(), 0) == static_cast<ssize_t>(image.size())) {
+    static_cast<void>(::ftruncate(fd.get(), static_cast<off_t>(image.size())));
   }
 }
 
@@ -83,11 +103,11 @@ bool replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
   Path tmp{};
   const int n = std::snprintf(tmp.data(), tmp.size(), "%s.XXXXXX", target.data());
   if (n < 0 || static_cast<std::size_t>(n) >= tmp.size()) return false;
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  static_cast<void>(::fchmod(fd, mode));
-  const bool written = write_all(fd, image);
-  const bool closed = ::close(fd) == 0;
+  Fd fd(::mkstemp(tmp.data()));
+  if (!fd.is_open()) return false;
+  static_cast<void>(::fchmod(fd.get(), mode));
+  const bool written = write_all(fd.get(), image);
+  const bool closed = fd.close();
   if (written && closed && ::rename(tmp.data(), target.data()) == 0) return true;
   ::unlink(tmp.data());
   return false;
@@ -96,35 +116,33 @@ bool replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
 } // namespace
 
 std::size_t eeprom_load(std::span<uint8_t> image) {
-  const int fd = ::open(NAME, O_RDONLY | FLAGS);
-  if (fd < 0) return 0;
+  const Fd fd(::open(NAME, O_RDONLY | FLAGS));
+  if (!fd.is_open()) return 0;
   std::size_t got = 0;
   while (got < image.size()) {
-    const ssize_t r = ::read(fd, image.data() + got, image.size() - got);
+    const ssize_t r = ::read(fd.get(), image.data() + got, image.size() - got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
-  ::close(fd);
   return got;
 }
 
 void eeprom_store(std::span<const uint8_t> image) {
   Path target{};
   if (!resolve(target)) return;
-  const int fd = ::open(target.data(), O_WRONLY | FLAGS);
-  if (fd < 0) {
+  const Fd fd(::open(target.data(), O_WRONLY | FLAGS));
+  if (!fd.is_open()) {
     // A missing file is created; one that may not be written stays as it is.
     if (errno == ENOENT) replace(target, new_file_mode(), image);
     return;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (!replace(target, static_cast<mode_t>(st.st_mode & 07777), image)) overwrite(fd, image);
   } else {
-    static_cast<void>(write_all(fd, image)); // a device or a pipe: nothing to keep safe
+    static_cast<void>(write_all(fd.get(), image)); // a device or a pipe: nothing to keep safe
   }
-  ::close(fd);
 }
 
 } // namespace host
