@@ -10,7 +10,9 @@
 namespace host::posix {
 namespace {
 
-constexpr char SHOW_CURSOR[] = "\x1b[?25h";
+// Below the six rows of the picture, so what the shell prints next does not land on it even
+// when a signal cut a repaint short; then the cursor shown again.
+constexpr char LEAVE_PICTURE[] = "\x1b[7;1H\x1b[?25h";
 constexpr char HIDE_AND_CLEAR[] = "\x1b[?25l\x1b[2J";
 
 // Read by the signal handlers, so plain data set up before any handler is installed.
@@ -46,7 +48,7 @@ void apply_keypad_mode() {
 void give_back() {
   const int saved_errno = errno;
   if (mode_saved != 0) static_cast<void>(::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode));
-  if (cursor_owned != 0) put_raw(SHOW_CURSOR, sizeof SHOW_CURSOR - 1);
+  if (cursor_owned != 0) put_raw(LEAVE_PICTURE, sizeof LEAVE_PICTURE - 1);
   errno = saved_errno;
 }
 

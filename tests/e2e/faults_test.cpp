@@ -84,7 +84,9 @@ TEST(Faults, KilledAtAnyMomentOfTheStartUpWritesTheFileIsAWholeImage) {
   std::mt19937 rng(2026); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
   std::uniform_int_distribution<long> delay(first / 2, last + last / 5 + 100);
   std::set<std::size_t> reached;
-  for (int round = 0; round < 150; ++round) {
+  // 150 kills at least; more while they have not yet hit the middle of the writes (a loaded
+  // machine moves the window).
+  for (int round = 0; round < 1000 && (round < 150 || reached.size() < 3); ++round) {
     write_file("eeprom.bin", invalid);
     const pid_t pid = start_quiet();
     std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
@@ -94,7 +96,7 @@ TEST(Faults, KilledAtAnyMomentOfTheStartUpWritesTheFileIsAWholeImage) {
     ASSERT_EQ(images.count(file), 1U) << "round " << round << ", " << file.size() << " bytes";
     reached.insert(static_cast<std::size_t>(std::distance(images.begin(), images.find(file))));
   }
-  EXPECT_GT(reached.size(), 2U) << "the kills should land at different moments";
+  EXPECT_GE(reached.size(), 3U) << "the kills should land at different moments";
 }
 
 TEST(Faults, AReaderThatGoesAwayEndsItAsSigpipeWithTheTerminalGivenBack) {

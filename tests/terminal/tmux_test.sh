@@ -26,10 +26,20 @@ wait_for() {
   echo "--- screen, waiting for: $1"; screen; return 1
 }
 keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.02; done; }
+# Waits until the shell has written a file, up to 10 s.
+wait_file() {
+  for _ in $(seq 200); do [ -s "$work/$1" ] && return 0; sleep 0.05; done
+  echo "--- no $1"; return 1
+}
+# Waits for the shell's prompt at the start of a line: the simulator has ended.
+wait_prompt() {
+  for _ in $(seq 200); do screen | grep -q '^\$ *$' && return 0; sleep 0.05; done
+  echo "--- screen, waiting for the prompt"; screen; return 1
+}
 
 tm new-session -d -x 80 -y 24 -s t -c "$work" "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i"
 tm send-keys -t t "PS1='$ '; stty -a > before; clear" Enter
-sleep 0.3
+wait_file before
 
 # --- The picture in Spanish, with the n of "Senal" as its glyph.
 tm send-keys -t t "$exe" Enter
@@ -58,13 +68,14 @@ wait_for "*>adc0"; check "fg repaints the picture" $?
 check "cursor hidden again" "$([ "$(cursor_visible)" = 0 ]; echo $?)"
 keys c
 wait_for "*>N"; check "keys work after fg" $?
+wait_file suspended
 check "mode given back while suspended" "$(cmp -s "$work/before" "$work/suspended"; echo $?)"
 
 # --- Ctrl-C ends it with the terminal as it was.
 keys C-c
-sleep 0.3
+wait_prompt; check "Ctrl-C ends it" $?
 tm send-keys -t t "stty -a > after_int; clear" Enter
-sleep 0.3
+wait_file after_int
 check "mode given back after Ctrl-C" "$(cmp -s "$work/before" "$work/after_int"; echo $?)"
 check "cursor visible after Ctrl-C" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
 
@@ -75,7 +86,7 @@ keys c c c c c v c v
 wait_for "status=1"; check "bootloader! exits with status 1" $?
 check "cursor visible after bootloader!" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
 tm send-keys -t t "stty -a > after_boot" Enter
-sleep 0.3
+wait_file after_boot
 check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_boot"; echo $?)"
 
 echo "$passes passed, $fails failed"
