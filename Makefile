@@ -23,7 +23,7 @@ clean:
 	rm -rf $(BUILD) build-*
 
 # Development: the checks CI runs after the tests.
-.PHONY: asan lint format-check tidy cppcheck fuzz bench
+.PHONY: asan lint format-check tidy cppcheck fuzz bench terminal
 
 asan:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPESADORA_SANITIZE=address,undefined
@@ -31,6 +31,9 @@ asan:
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+terminal: build
+	tests/terminal/tmux_test.sh $(BUILD)/pesadora
 
 lint: format-check tidy cppcheck
 

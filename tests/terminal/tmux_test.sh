@@ -3,7 +3,7 @@
 # picture with its UTF-8 glyphs, the hidden cursor, Ctrl-Z and fg, and the terminal given back
 # after Ctrl-C and after "bootloader!".
 set -u
-exe=$1
+exe=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
 
 work=$(mktemp -d)
