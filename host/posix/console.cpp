@@ -1,7 +1,6 @@
 // Console output: a picture is gathered in memory and leaves in one write, so it never tears.
 // A terminal gets cursor control and UTF-8; a pipe or a file gets the program's bytes only.
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "host/host.h"
 #include "host/posix/cp437.h"
 #include "host/posix/terminal.h"
+#include "host/posix/write_all.h"
 
 namespace host {
 namespace {
@@ -23,14 +23,9 @@ bool to_terminal() {
   return tty;
 }
 
+// A console that is gone loses the picture; the firmware does not look at its output.
 void write_out(const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return; // the console is gone; the firmware does not look at its output
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  static_cast<void>(posix::write_all(STDOUT_FILENO, data, n));
 }
 
 void append(std::string_view bytes) {

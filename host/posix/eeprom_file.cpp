@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/posix/write_all.h"
 
 namespace host {
 namespace {
@@ -42,15 +43,8 @@ private:
   int fd_;
 };
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
+bool write_image(int fd, std::span<const uint8_t> image) {
+  return posix::write_all(fd, image.data(), image.size());
 }
 
 // A link's target, relative to the directory that holds the link.
@@ -106,7 +100,7 @@ bool replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
   Fd fd(::mkstemp(tmp.data()));
   if (!fd.is_open()) return false;
   static_cast<void>(::fchmod(fd.get(), mode));
-  const bool written = write_all(fd.get(), image);
+  const bool written = write_image(fd.get(), image);
   const bool closed = fd.close();
   if (written && closed && ::rename(tmp.data(), target.data()) == 0) return true;
   ::unlink(tmp.data());
@@ -141,7 +135,7 @@ void eeprom_store(std::span<const uint8_t> image) {
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (!replace(target, static_cast<mode_t>(st.st_mode & 07777), image)) overwrite(fd, image);
   } else {
-    static_cast<void>(write_all(fd.get(), image)); // a device or a pipe: nothing to keep safe
+    static_cast<void>(write_image(fd.get(), image)); // a device or a pipe: nothing to keep safe
   }
 }
 

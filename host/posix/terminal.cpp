@@ -1,6 +1,8 @@
 // Terminal state: taken over when the simulator starts and given back on every way out.
 #include "host/posix/terminal.h"
 
+#include "host/posix/write_all.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -25,13 +27,7 @@ constexpr std::array FATAL_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIP
                                       SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 void put_raw(const char* text, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, text, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    text += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  static_cast<void>(write_all(STDOUT_FILENO, text, n));
 }
 
 // The keypad's mode: every key at once, no echo. Ctrl-C, Ctrl-Z and Ctrl-\ keep their effect.

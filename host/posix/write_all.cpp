@@ -1,0 +1,19 @@
+// Writing a whole buffer to a file descriptor.
+#include "host/posix/write_all.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace host::posix {
+bool write_all(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+} // namespace host::posix
