@@ -4,7 +4,7 @@
 set -euo pipefail
 exe=$(realpath "$1")
 latency=$(realpath "$2")
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 work=$(mktemp -d)
 sock="pesadora-bench-$$"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
