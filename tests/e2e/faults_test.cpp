@@ -39,14 +39,9 @@ std::set<std::string> startup_images(std::string img) {
 }
 
 pid_t start_quiet() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::execl(support::simulator(), support::simulator(), nullptr);
-    ::_exit(127);
-  }
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = support::spawn(null, null);
+  ::close(null);
   return pid;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,13 +40,8 @@ TEST_F(Piped, RunsOnWithNoKeyAfterTheEndOfInputAndIsReproducible) {
 TEST_F(Piped, RunsWithStandardInputClosed) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::execl(support::simulator(), support::simulator(), nullptr);
-    ::_exit(127);
-  }
+  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  const pid_t pid = support::spawn(-1, out[1]);
   ::close(out[1]);
   std::string got;
   char buf[4096];

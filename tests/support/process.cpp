@@ -47,20 +47,30 @@ bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
 
 const char* simulator() { return PESADORA_EXE; }
 
+pid_t spawn(int in, int out) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (in < 0) {
+      ::close(STDIN_FILENO);
+    } else {
+      ::dup2(in, STDIN_FILENO);
+    }
+    ::dup2(out, STDOUT_FILENO);
+    ::execl(simulator(), simulator(), nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
 Result run_piped(const std::string& stdin_path, std::size_t bytes,
                  std::chrono::milliseconds limit) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execl(simulator(), simulator(), nullptr);
-    ::_exit(127);
-  }
+  const int in =
+      ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  const pid_t pid = spawn(in, out[1]);
+  ::close(in);
   ::close(out[1]);
   Result r;
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -134,13 +144,17 @@ PtyProcess::~PtyProcess() {
   ::close(slave_);
 }
 
+// Keep the tail only: a running simulator repaints without end.
+void PtyProcess::keep_tail() {
+  if (seen_.size() > (1U << 20)) seen_.erase(0, seen_.size() - (1U << 16));
+}
+
 bool PtyProcess::read_until(const std::string& needle, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (seen_.find(needle) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= end) return false;
     read_some(master_, seen_, 50ms);
-    // Keep the tail only: a running simulator repaints without end.
-    if (seen_.size() > (1U << 20)) seen_.erase(0, seen_.size() - (1U << 16));
+    keep_tail();
   }
   return true;
 }
@@ -159,7 +173,7 @@ int PtyProcess::wait(std::chrono::milliseconds limit) {
     std::string sink;
     read_some(master_, sink, 5ms);
     seen_.append(sink);
-    if (seen_.size() > (1U << 20)) seen_.erase(0, seen_.size() - (1U << 16));
+    keep_tail();
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       while (read_some(master_, seen_, 20ms)) {

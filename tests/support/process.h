@@ -20,6 +20,10 @@ struct Result {
   int status = 0;  // wait status
 };
 
+// Starts the simulator in the current directory with standard input and output on the given
+// descriptors; an input of -1 starts it with standard input closed.
+pid_t spawn(int in, int out);
+
 // Runs the simulator in the current directory with the given standard input file (or
 // /dev/null when empty), reads its standard output until `bytes` bytes came or it ended,
 // then kills it if it still runs.
@@ -57,6 +61,8 @@ public:
   pid_t pid() const { return pid_; }
 
 private:
+  void keep_tail();
+
   int master_ = -1;
   int slave_ = -1;
   int out_ = -1;
