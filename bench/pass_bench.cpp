@@ -1,6 +1,8 @@
-// In-process costs of the firmware's main loop and its parts.
+// In-process costs of the firmware's main loop and its parts on the in-memory host, and of
+// saving the EEPROM file on disk.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,12 +11,16 @@
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
+#include "host/host.h"
+#include "host/memory/memory_host.h"
+#include "host/posix/eeprom_file.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
+#include "hw/power_on.h"
 
 namespace {
 
-// The EEPROM file goes to a fresh temporary directory, made current for the whole run.
+// The EEPROM files go to a fresh temporary directory, made current for the whole run.
 struct TempCwd {
   TempCwd() {
     std::string pattern =
@@ -33,6 +39,7 @@ TempCwd cwd;
 
 void started() {
   static const bool once = [] {
+    PowerOnReset();
     MAINReset();
     MAINLoop();
     return true;
@@ -75,32 +82,31 @@ void BM_LCD44780Write(benchmark::State& state) {
 }
 BENCHMARK(BM_LCD44780Write);
 
-void BM_EEPROMWrite(benchmark::State& state) {
-  started();
+// One pass's save of the EEPROM file: one cell, or the four of a confirmed value, laid over
+// the file on disk under the folder's lock and renamed into place.
+void BM_EepromFileSave(benchmark::State& state) {
+  host::posix::EepromFile file("eeprom.bin");
+  std::array<uint8_t, EEPROM_CELLS> image{};
+  file.load(image);
+  const auto cells = static_cast<uint8_t>(state.range(0));
   uint8_t v = 0;
-  for (auto _ : state) EEPROMWrite(200, v++);
-}
-BENCHMARK(BM_EEPROMWrite)->Unit(benchmark::kMicrosecond);
-
-// A confirmed edit of a persistent value: four cells, four file rewrites.
-void BM_ConfirmPersistentValue(benchmark::State& state) {
-  started();
-  const uint8_t row = PARFind(72); // "N"
   for (auto _ : state) {
-    cupar = row;
-    lauxe = 1000 + static_cast<int32_t>(state.iterations() % 24);
-    edit_ok();
+    for (uint8_t c = 0; c < cells; ++c) file.write(static_cast<uint8_t>(28 + c), v);
+    ++v;
+    if (!file.save()) state.SkipWithError("the save failed");
   }
 }
-BENCHMARK(BM_ConfirmPersistentValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EepromFileSave)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
-// From program start to the first repaint, on a first start (25 file writes) and on a start
-// with a valid image.
+// From power-on to the first repaint, on a first start and on a start with a valid image.
 void BM_StartUpToFirstRepaint(benchmark::State& state) {
   const bool valid = state.range(0) != 0;
+  std::string image(EEPROM_CELLS, '\0');
+  image[0] = static_cast<char>(0xAA);
   for (auto _ : state) {
-    if (!valid) std::filesystem::remove("eeprom.bin");
-    eeprom.fill(0); // as the program finds it when it is loaded
+    memhost::reset();
+    if (valid) memhost::set_file(image);
+    PowerOnReset();
     MAINReset();
     MAINLoop();
   }

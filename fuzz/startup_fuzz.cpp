@@ -1,13 +1,16 @@
 // Fuzzer: start-up from any EEPROM file of 0 to 512 bytes, then any keys through the main loop.
 // After every pass the panel keeps its invariants; the only way out is "bootloader!".
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
-#include "fuzz/fuzz_host.h"
+#include "host/memory/memory_host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
+#include "hw/power_on.h"
 
 namespace {
 
@@ -29,14 +32,19 @@ void check_panel() {
   if (empty_row) check(pan[1] == hijo(pan[0]));
 }
 
-// What the program holds when it is loaded, before the start-up runs.
-void program_load() {
-  eeprom.fill(0);
-  s.fill(0);
-  lauxe = 0;
-  lauxv = 0;
-  key = 0;
-  cupar = 0;
+// The first output is the start-up scroll, then one framed picture per repaint.
+void check_output(std::span<const char> out) {
+  if (memhost::flushes == 0) {
+    check(out.size() == SCROLL_BYTES &&
+          std::all_of(out.begin(), out.end(), [](char c) { return c == '\n'; }));
+    return;
+  }
+  check(out.size() == FRAME_BYTES);
+  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
+    const char* row = out.data() + FRAME_ROW_BYTES * r;
+    check(row[0] == '*' && row[21] == '*' && row[22] == '\n' && row[23] == '\r');
+    check(std::none_of(row + 1, row + 21, [](char c) { return c == '\0'; }));
+  }
 }
 
 } // namespace
@@ -47,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t wanted = (std::size_t{data[0]} << 8 | data[1]) % (MAX_FILE + 1);
   const std::size_t file_len = std::min(wanted, in.size());
   const auto keys = in.subspan(file_len, std::min(in.size() - file_len, MAX_KEYS));
-  fuzzhost::load(in.first(file_len), keys);
-  program_load();
+  memhost::reset();
+  if (file_len > 0) memhost::set_file(std::string(in.begin(), in.begin() + file_len));
+  memhost::type(std::string(keys.begin(), keys.end()));
+  memhost::on_flush(check_output);
+  PowerOnReset();
   MAINReset();
   const std::size_t passes = keys.size() + IDLE_PASSES;
   std::size_t done = 0;
@@ -57,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       MAINLoop();
       check_panel();
     }
-  } catch (const fuzzhost::Exit& e) {
+  } catch (const memhost::Exit& e) {
     check(e.status == 1 && key == 'v' && eui == 0 && cupar < NPAR);
     check(par[cupar].pSet == exitbootloader);
     ++done;
   }
-  check(fuzzhost::pictures() == static_cast<int>(done));
+  check(memhost::flushes - 1 == static_cast<int>(done));
   return 0;
 }

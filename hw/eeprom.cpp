@@ -1,4 +1,4 @@
-// Data EEPROM: a 256-cell image in memory, mirrored whole to the EEPROM file on every write.
+// Data EEPROM: a 256-cell image in memory; every written cell is handed to the EEPROM file.
 #include "host/host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
@@ -21,6 +21,7 @@ void EEPROMReset() {
 uint8_t EEPROMRead(uint16_t adr) { return eeprom[cell(adr)]; }
 
 void EEPROMWrite(uint16_t adr, uint8_t d) {
-  eeprom[cell(adr)] = d;
-  host::eeprom_store(eeprom);
+  const uint8_t c = cell(adr);
+  eeprom[c] = d;
+  host::eeprom_write(c, d);
 }

@@ -4,8 +4,7 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr uint16_t LCD_CELLS = 120;
-inline constexpr uint16_t EEPROM_CELLS = 256;
+#include "hw/geometry.h"
 
 // LCD text buffer: cell = row * 20 + column.
 extern std::array<char, LCD_CELLS> lcdram;
@@ -23,3 +22,6 @@ void LCDPortWrite(uint8_t v);
 
 // EEPROM image.
 extern std::array<uint8_t, EEPROM_CELLS> eeprom;
+
+// HWLoop's pass counter back to its value at program load.
+void HWLoopPowerOn();

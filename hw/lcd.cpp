@@ -8,8 +8,8 @@ uint16_t p;
 uint8_t bPaint;
 
 namespace {
-constexpr uint8_t ROWS = 6;
-constexpr uint8_t COLS = 20;
+constexpr uint8_t ROWS = LCD_ROWS;
+constexpr uint8_t COLS = LCD_COLS;
 constexpr const char* SCROLL = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 } // namespace
 

@@ -2,9 +2,18 @@
 #include "firmware/proceso.h"
 #include "host/host.h"
 #include "hw/hw.h"
+#include "hw/hw_state.h"
 
 uint32_t temps;
 uint8_t tempsu;
+
+namespace {
+constexpr int32_t PASSES_PER_EXTRA_SECOND = 80000;
+// HWLoop's pass counter; its value at program load, not set by HWReset.
+int32_t n = PASSES_PER_EXTRA_SECOND;
+} // namespace
+
+void HWLoopPowerOn() { n = PASSES_PER_EXTRA_SECOND; }
 
 void HWReset() {
   temps = 1;
@@ -22,10 +31,9 @@ void interrupcion() {
 }
 
 void HWLoop() {
-  static int32_t n = 80000;
   --n;
   if (n == 0) {
-    n = 80000;
+    n = PASSES_PER_EXTRA_SECOND;
     ++temps;
   }
   interrupcion();

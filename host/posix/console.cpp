@@ -1,72 +1,147 @@
-// Console output: a picture is gathered in memory and leaves in one write, so it never tears.
-// A terminal gets cursor control and UTF-8; a pipe or a file gets the program's bytes only.
+// Console output. A terminal gets the picture by position (screen.cpp); a pipe or a file gets
+// the program's bytes exactly, gathered into large writes and sent at least every millisecond.
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <string_view>
+#include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include "host/host.h"
-#include "host/posix/cp437.h"
+#include "host/posix/console.h"
+#include "host/posix/screen.h"
+#include "host/posix/signals.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
 
 namespace host {
 namespace {
 
-// Room for a picture with every cell a three-byte glyph, and the control sequences.
-std::array<char, 1024> frame;
-std::size_t used = 0;
+using Clock = std::chrono::steady_clock;
+// A reader never waits longer than this for a picture that was painted.
+constexpr auto LATENCY = std::chrono::milliseconds(1);
 
 bool to_terminal() {
   static const bool tty = posix::Terminal::instance().output_is_tty();
   return tty;
 }
 
-// A console that is gone loses the picture; the firmware does not look at its output.
-void write_out(const char* data, std::size_t n) {
-  static_cast<void>(posix::write_all(STDOUT_FILENO, data, n));
+std::array<char, 64 * 1024> block;
+std::size_t used = 0;
+Clock::time_point last_write{};
+
+// A console that is gone loses the picture; the firmware does not look at its output. A write
+// that a signal to end interrupts leaves the rest for the last, bounded drain.
+void drain() {
+  std::size_t sent = 0;
+  while (sent < used) {
+    const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, used - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR && !posix::ending()) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (sent < used && posix::ending()) {
+    std::memmove(block.data(), block.data() + sent, used - sent);
+    used -= sent;
+  } else {
+    used = 0;
+  }
+  last_write = Clock::now();
 }
 
-void append(std::string_view bytes) {
-  if (used + bytes.size() > frame.size()) flush();
-  if (bytes.size() > frame.size()) {
-    write_out(bytes.data(), bytes.size());
-    return;
+// At the end: what was gathered goes out, but a reader that stopped reading for a second does
+// not hold the program. Pieces of one pipe buffer never block once the pipe can take data.
+void drain_last() {
+  constexpr std::size_t PIECE = 4096;
+  std::size_t sent = 0;
+  while (sent < used) {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 1000) <= 0 && errno != EINTR) break;
+    const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, std::min(PIECE, used - sent));
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+      break;
+    }
   }
-  std::memcpy(frame.data() + used, bytes.data(), bytes.size());
-  used += bytes.size();
+  used = 0;
+}
+
+void gather(char c) {
+  if (used == block.size()) drain();
+  block[used++] = c;
 }
 
 } // namespace
 
+// The terminal places its own cursor; gotoxy and the hidden cursor only matter there.
 void gotoxy(int x, int y) {
-  if (!to_terminal()) return;
-  std::array<char, 32> seq{};
-  const int n = std::snprintf(seq.data(), seq.size(), "\x1b[%d;%dH", y, x);
-  if (n > 0) append(std::string_view(seq.data(), static_cast<std::size_t>(n)));
+  if (to_terminal()) posix::screen::gotoxy(x, y);
 }
 
-void hide_cursor() {
-  if (to_terminal()) append("\x1b[?25l");
-}
+void hide_cursor() {}
 
 void put(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (to_terminal() && byte >= 0x80) {
-    append(posix::cp437_utf8(byte));
-  } else if (used < frame.size()) {
-    frame[used++] = c;
+  if (to_terminal()) {
+    posix::screen::put(c);
   } else {
-    append(std::string_view(&c, 1));
+    gather(c);
   }
 }
 
-void print(const char* text) { append(text); }
+void print(const char* text) {
+  if (to_terminal()) {
+    posix::screen::print(text);
+    return;
+  }
+  for (const char* c = text; *c != '\0'; ++c) gather(*c);
+}
 
 void flush() {
-  write_out(frame.data(), used);
-  used = 0;
+  if (to_terminal()) {
+    posix::screen::flush();
+  } else if (Clock::now() - last_write >= LATENCY) {
+    drain();
+  }
 }
 
 } // namespace host
+
+namespace host::posix {
+
+void console_finish() {
+  if (to_terminal()) {
+    screen::finish();
+  } else {
+    drain_last();
+  }
+}
+
+void console_repaint() {
+  if (to_terminal()) screen::repaint();
+}
+
+void console_resized() {
+  if (to_terminal()) screen::resized();
+}
+
+void console_key_read() {
+  if (to_terminal()) screen::key_read();
+}
+
+void console_notice(std::string_view sentence) {
+  if (to_terminal() && Terminal::instance().error_is_tty()) {
+    screen::notice(sentence.data(), sentence.size());
+    return;
+  }
+  const std::string line = std::string(sentence) + "\n";
+  static_cast<void>(write_all(STDERR_FILENO, line.data(), line.size()));
+}
+
+} // namespace host::posix

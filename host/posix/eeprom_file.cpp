@@ -1,26 +1,28 @@
-// The EEPROM file "eeprom.bin" in the current directory. A rewrite goes to a new file that
-// replaces the old one in a single rename, so the file holds the old or the new 256 bytes at
-// every moment, never an emptied or half-written one.
-#include <array>
+// The EEPROM file on a POSIX file system. A save reads the file as it is, lays this run's
+// written cells over it and replaces it by a rename, all under a lock on its folder, so the
+// file holds a whole image at every moment and a second simulator's cells survive.
+#include "host/posix/eeprom_file.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-#include "host/host.h"
 #include "host/posix/write_all.h"
 
-namespace host {
+namespace host::posix {
 namespace {
 
-constexpr const char* NAME = "eeprom.bin";
 constexpr int MAX_LINKS = 40;
 constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr std::size_t RANDOM_CHARS = 6; // mkstemp's XXXXXX
 
 using Path = std::array<char, PATH_MAX>;
 
@@ -43,10 +45,6 @@ private:
   int fd_;
 };
 
-bool write_image(int fd, std::span<const uint8_t> image) {
-  return posix::write_all(fd, image.data(), image.size());
-}
-
 // A link's target, relative to the directory that holds the link.
 bool follow(Path& path) {
   Path target{};
@@ -64,16 +62,89 @@ bool follow(Path& path) {
   return true;
 }
 
-// The file that opening "eeprom.bin" for writing would reach: links followed, as "wb" does.
-bool resolve(Path& path) {
-  std::memcpy(path.data(), NAME, std::strlen(NAME) + 1);
+// The file that opening the path for writing would reach: links followed, as "wb" does.
+bool resolve(const std::string& name, Path& path) {
+  if (name.size() >= path.size()) return false;
+  std::memcpy(path.data(), name.c_str(), name.size() + 1);
   for (int i = 0; i < MAX_LINKS; ++i) {
     struct stat st {};
     if (::lstat(path.data(), &st) != 0) return errno == ENOENT;
     if (!S_ISLNK(st.st_mode)) return true;
     if (!follow(path)) return false;
   }
+  errno = ELOOP;
   return false;
+}
+
+// The folder part and the name part of a resolved path, without allocating: a save runs
+// inside the main loop.
+struct Parts {
+  Path dir{};
+  const char* base = nullptr;
+};
+
+Parts split(const Path& path) {
+  Parts parts;
+  const char* slash = std::strrchr(path.data(), '/');
+  if (slash == nullptr) {
+    parts.dir[0] = '.';
+    parts.base = path.data();
+    return parts;
+  }
+  const auto len = static_cast<std::size_t>(slash == path.data() ? 1 : slash - path.data());
+  std::memcpy(parts.dir.data(), path.data(), len);
+  parts.base = slash + 1;
+  return parts;
+}
+
+// Held while a save or the start-up's clean-up runs. A lock on the folder, not on the file,
+// because the file itself is replaced by each save.
+class FolderLock {
+public:
+  explicit FolderLock(const Path& dir)
+      : fd_(::open(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!fd_.is_open()) return;
+    // Another simulator holds it only for the length of one replace.
+    int r = 0;
+    do {
+      r = ::flock(fd_.get(), LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    locked_ = r == 0;
+  }
+  [[nodiscard]] int dir() const { return fd_.get(); }
+  // A folder that cannot be opened (no read permission) is used without the lock.
+  [[nodiscard]] bool ok() const { return locked_ || !fd_.is_open(); }
+
+private:
+  Fd fd_;
+  bool locked_ = false;
+};
+
+bool is_temp_name(const char* entry, const char* base) {
+  const std::string prefix = std::string(base) + TEMP_INFIX;
+  return std::strncmp(entry, prefix.c_str(), prefix.size()) == 0 &&
+         std::strlen(entry) == prefix.size() + RANDOM_CHARS;
+}
+
+// Temporary files are only ever present while their writer holds the folder's lock, so one
+// seen under the lock belongs to a writer that was killed.
+void remove_strays(const FolderLock& lock, const char* base) {
+  if (lock.dir() < 0) return;
+  const int fd = ::dup(lock.dir());
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    struct stat st {};
+    if (is_temp_name(e->d_name, base) &&
+        ::fstatat(lock.dir(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      static_cast<void>(::unlinkat(lock.dir(), e->d_name, 0));
+    }
+  }
+  ::closedir(d);
 }
 
 mode_t new_file_mode() {
@@ -85,58 +156,121 @@ mode_t new_file_mode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-// When no new file can be made beside it (a read-only directory), the file is overwritten in
-// place: a single write of 256 bytes, without emptying it first.
-void overwrite(const Fd& fd, std::span<const uint8_t> image) {
-  if (::pwrite(fd.get(), image.data(), image.size(), 0) == static_cast<ssize_t>(image.size())) {
-    static_cast<void>(::ftruncate(fd.get(), static_cast<off_t>(image.size())));
-  }
-}
-
-bool replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
-  Path tmp{};
-  const int n = std::snprintf(tmp.data(), tmp.size(), "%s.XXXXXX", target.data());
-  if (n < 0 || static_cast<std::size_t>(n) >= tmp.size()) return false;
-  Fd fd(::mkstemp(tmp.data()));
-  if (!fd.is_open()) return false;
-  static_cast<void>(::fchmod(fd.get(), mode));
-  const bool written = write_image(fd.get(), image);
-  const bool closed = fd.close();
-  if (written && closed && ::rename(tmp.data(), target.data()) == 0) return true;
-  ::unlink(tmp.data());
-  return false;
-}
-
-} // namespace
-
-std::size_t eeprom_load(std::span<uint8_t> image) {
-  const Fd fd(::open(NAME, O_RDONLY | FLAGS));
-  if (!fd.is_open()) return 0;
+std::size_t read_up_to(int fd, std::span<uint8_t> out, int& err) {
   std::size_t got = 0;
-  while (got < image.size()) {
-    const ssize_t r = ::read(fd.get(), image.data() + got, image.size() - got);
+  err = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
   return got;
 }
 
-void eeprom_store(std::span<const uint8_t> image) {
-  Path target{};
-  if (!resolve(target)) return;
-  const Fd fd(::open(target.data(), O_WRONLY | FLAGS));
-  if (!fd.is_open()) {
-    // A missing file is created; one that may not be written stays as it is.
-    if (errno == ENOENT) replace(target, new_file_mode(), image);
-    return;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (!replace(target, static_cast<mode_t>(st.st_mode & 07777), image)) overwrite(fd, image);
-  } else {
-    static_cast<void>(write_image(fd.get(), image)); // a device or a pipe: nothing to keep safe
-  }
+// A new file beside the target, renamed over it: old or new bytes at every moment.
+int replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
+  Path tmp{};
+  const int n = std::snprintf(tmp.data(), tmp.size(), "%s%sXXXXXX", target.data(), TEMP_INFIX);
+  if (n < 0 || static_cast<std::size_t>(n) >= tmp.size()) return ENAMETOOLONG;
+  Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd.is_open()) return errno;
+  static_cast<void>(::fchmod(fd.get(), mode));
+  int err = 0;
+  if (!write_all(fd.get(), image.data(), image.size())) err = errno;
+  if (!fd.close() && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.data(), target.data()) == 0) return 0;
+  if (err == 0) err = errno;
+  ::unlink(tmp.data());
+  return err;
 }
 
-} // namespace host
+// No new file fits beside it (a read-only folder, a full disk): a file that already holds 256
+// bytes is overwritten in place, with one write that a kill cannot split.
+bool overwrite(int fd, off_t size, std::span<const uint8_t> image) {
+  if (size < static_cast<off_t>(image.size())) return false;
+  if (::pwrite(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size())) {
+    return false;
+  }
+  return ::ftruncate(fd, static_cast<off_t>(image.size())) == 0;
+}
+
+} // namespace
+
+EepromFile::EepromFile(std::string path) : path_(std::move(path)) {}
+
+std::size_t EepromFile::load(std::span<uint8_t> image) {
+  if (path_.empty()) return 0;
+  Path target{};
+  if (resolve(path_, target)) {
+    const Parts parts = split(target);
+    const FolderLock lock(parts.dir);
+    if (lock.ok()) remove_strays(lock, parts.base);
+  }
+  const Fd fd(::open(path_.c_str(), O_RDONLY | FLAGS));
+  if (!fd.is_open()) {
+    if (errno != ENOENT) unreadable_ = errno;
+    return 0;
+  }
+  int err = 0;
+  std::size_t got = 0;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const ssize_t r = ::read(fd.get(), image.data(), image.size());
+    got = r > 0 ? static_cast<std::size_t>(r) : 0;
+  } else {
+    got = read_up_to(fd.get(), image, err);
+  }
+  if (err != 0) unreadable_ = err;
+  std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
+  return got;
+}
+
+void EepromFile::write(uint8_t cell, uint8_t value) {
+  image_[cell] = value;
+  cells_.set(cell, value);
+  due_ = true;
+}
+
+bool EepromFile::fail(const char* what, int err) {
+  error_ = path_ + " " + what + " (" + std::strerror(err) + ")";
+  return false;
+}
+
+bool EepromFile::save() {
+  due_ = false;
+  if (!cells_.any() || path_.empty()) {
+    cells_.clear();
+    return true;
+  }
+  if (unreadable_ != 0) return fail("could not be read at start-up", unreadable_);
+  Path target{};
+  if (!resolve(path_, target)) return fail("cannot be reached", errno);
+  const FolderLock lock(split(target).dir);
+  if (!lock.ok()) return fail("cannot be locked", errno);
+
+  const Fd fd(::open(target.data(), O_RDWR | FLAGS));
+  if (!fd.is_open() && errno != ENOENT) return fail("cannot be written", errno);
+  struct stat st {};
+  if (fd.is_open() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    // A device or a pipe: nothing to read back or to keep safe.
+    if (!write_all(fd.get(), image_.data(), image_.size())) return fail("cannot be written", errno);
+    cells_.clear();
+    return true;
+  }
+  std::array<uint8_t, EEPROM_CELLS> disk{};
+  int err = 0;
+  if (fd.is_open()) read_up_to(fd.get(), disk, err);
+  if (err != 0) return fail("cannot be read", err);
+  cells_.apply(disk);
+  const mode_t mode = fd.is_open() ? static_cast<mode_t>(st.st_mode & 07777) : new_file_mode();
+  err = replace(target, mode, disk);
+  if (err != 0 && !(fd.is_open() && overwrite(fd.get(), st.st_size, disk))) {
+    return fail("cannot be replaced", err);
+  }
+  cells_.clear();
+  return true;
+}
+
+} // namespace host::posix

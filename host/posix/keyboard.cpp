@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/console.h"
 #include "host/posix/terminal.h"
 
 namespace host {
@@ -35,7 +36,10 @@ uint8_t getch() {
   do {
     r = ::read(STDIN_FILENO, &c, 1);
   } while (r < 0 && errno == EINTR);
-  if (r == 1) return c;
+  if (r == 1) {
+    posix::console_key_read();
+    return c;
+  }
   // A terminal in keypad mode reads 0 bytes when nothing waits; anything else has ended.
   if (!(r == 0 && from_terminal()) && !(r < 0 && errno == EAGAIN)) idle_for_good = true;
   return 0;

@@ -5,7 +5,8 @@ namespace host::posix {
 
 class Terminal {
 public:
-  // Set up on first use; undone at exit, on a fatal signal and while suspended.
+  // Set up on first use, signal handlers with it; undone at exit, on a signal and while
+  // suspended.
   static Terminal& instance();
 
   Terminal(const Terminal&) = delete;
@@ -15,6 +16,7 @@ public:
 
   [[nodiscard]] bool output_is_tty() const { return output_tty_; }
   [[nodiscard]] bool input_is_tty() const { return input_tty_; }
+  [[nodiscard]] bool error_is_tty() const { return error_tty_; }
 
 private:
   Terminal();
@@ -22,6 +24,13 @@ private:
 
   bool output_tty_;
   bool input_tty_;
+  bool error_tty_;
 };
+
+// Async-signal-safe: the terminal's mode and cursor as they were found, the cursor below the
+// picture.
+void give_back();
+// Keypad mode again and a cleared screen, after a suspend.
+void take_over();
 
 } // namespace host::posix

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -21,21 +23,23 @@ namespace {
 using support::read_file;
 using support::write_file;
 
-// The images the file passes through while the start-up writes the defaults of the six saved
-// rows, four cells each, then the marker: 26 images in all.
+// The two images the file can hold while the start-up writes the defaults of the six saved
+// rows and the marker: those 25 cells reach the file in one replace.
 std::set<std::string> startup_images(std::string img) {
   std::set<std::string> seen{img};
   const std::pair<std::size_t, uint32_t> defaults[] = {{3, 20},   {4, 0}, {7, 1024},
                                                        {8, 1024}, {9, 0}, {12, 1}};
   for (const auto& [row, v] : defaults) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      img[4 * row + k] = static_cast<char>(v >> (8 * k));
-      seen.insert(img);
-    }
+    for (std::size_t k = 0; k < 4; ++k) img[4 * row + k] = static_cast<char>(v >> (8 * k));
   }
   img[0] = '\xAA';
   seen.insert(img);
   return seen;
+}
+
+std::size_t entries() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("."),
+                                                std::filesystem::directory_iterator()));
 }
 
 pid_t start_quiet() {
@@ -77,11 +81,14 @@ TEST(Faults, KilledAtAnyMomentOfTheStartUpWritesTheFileIsAWholeImage) {
   const std::set<std::string> images = startup_images(invalid);
   const auto [first, last] = write_window(invalid);
   std::mt19937 rng(2026); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
-  std::uniform_int_distribution<long> delay(first / 2, last + last / 5 + 100);
+  std::uniform_int_distribution<long> delay(first / 4, 2 * last + 200);
   std::set<std::size_t> reached;
-  // 150 kills at least; more while they have not yet hit the middle of the writes (a loaded
-  // machine moves the window).
-  for (int round = 0; round < 1000 && (round < 150 || reached.size() < 3); ++round) {
+  std::size_t strays = 0;
+  int rounds = 0;
+  // 150 kills at least; more while they have not yet landed on both sides of the replace (a
+  // loaded machine moves the window).
+  for (int round = 0; round < 1000 && (round < 150 || reached.size() < 2); ++round) {
+    rounds = round + 1;
     write_file("eeprom.bin", invalid);
     const pid_t pid = start_quiet();
     std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
@@ -90,8 +97,14 @@ TEST(Faults, KilledAtAnyMomentOfTheStartUpWritesTheFileIsAWholeImage) {
     const std::string file = read_file("eeprom.bin");
     ASSERT_EQ(images.count(file), 1U) << "round " << round << ", " << file.size() << " bytes";
     reached.insert(static_cast<std::size_t>(std::distance(images.begin(), images.find(file))));
+    strays += entries() - 1;
+    // Started again, up to its first picture: nothing is left beside the file.
+    support::run_piped("", 58 + 144);
+    ASSERT_EQ(entries(), 1U) << "round " << round << ": a file left beside eeprom.bin";
   }
-  EXPECT_GE(reached.size(), 3U) << "the kills should land at different moments";
+  std::cout << "kills: " << rounds << "; images found: " << reached.size()
+            << "; files left beside it by a kill: " << strays << ", removed at the next start\n";
+  EXPECT_EQ(reached.size(), 2U) << "the kills should land before and after the replace";
 }
 
 TEST(Faults, AReaderThatGoesAwayEndsItAsSigpipeWithTheTerminalGivenBack) {

@@ -26,7 +26,9 @@ TEST_F(Terminal, RepaintsFromTheCornerWithTheCursorHiddenAndUtf8Glyphs) {
   img[48] = 2; // Spanish labels
   support::write_file("eeprom.bin", img);
   support::PtyProcess pty;
-  ASSERT_TRUE(pty.read_until(std::string(HOME) + HIDE + "* SIMULADOR  PESADORA*"));
+  ASSERT_TRUE(pty.read_until(std::string(HOME) + "* SIMULADOR  PESADORA*"));
+  const auto picture = pty.seen().rfind(HOME);
+  EXPECT_NE(pty.seen().rfind(HIDE, picture), std::string::npos) << "the cursor hidden first";
   EXPECT_FALSE(support::same_mode(pty.mode(), pty.initial_mode())) << "keypad mode while running";
   pty.send("ccccv");
   ASSERT_TRUE(pty.read_until("* Se\xC3\xB1"

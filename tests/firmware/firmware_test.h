@@ -1,4 +1,4 @@
-// Fixture: the firmware started on the simulated hardware in an empty working directory.
+// Fixture: the firmware on the simulated hardware and the in-memory host, just powered on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,18 +9,15 @@
 
 #include "firmware/main_loop.h"
 #include "firmware/ui.h"
+#include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/temp_dir.h"
 
 class Firmware : public testing::Test {
 protected:
-  support::TempDir cwd;
-
   // One main-loop pass per key; a NUL is a pass with no key.
   static void press(std::string_view keys) {
     for (const char k : keys) {
-      if (k != '\0') fake::type(std::string_view(&k, 1));
+      if (k != '\0') memhost::type(std::string_view(&k, 1));
       MAINLoop();
     }
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/posix/eeprom_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,20 @@ std::array<uint8_t, 256> filled(uint8_t v) {
   return img;
 }
 
+// A whole image written and saved, as a first start's 25 cells are.
+bool store(const std::array<uint8_t, 256>& img, const char* path = "eeprom.bin") {
+  host::posix::EepromFile f(path);
+  std::array<uint8_t, 256> scratch{};
+  f.load(scratch);
+  for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
+  return f.save();
+}
+
+std::size_t load(std::array<uint8_t, 256>& img) {
+  host::posix::EepromFile f("eeprom.bin");
+  return f.load(img);
+}
+
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
 }
@@ -39,7 +54,7 @@ protected:
 
 TEST_F(EepromFile, StoreCreatesTheFileWithTheUsualModeAndLeavesNothingBeside) {
   const mode_t old = ::umask(022);
-  host::eeprom_store(filled(7));
+  store(filled(7));
   ::umask(old);
   EXPECT_EQ(read_file("eeprom.bin"), std::string(256, '\7'));
   EXPECT_EQ(fs::status("eeprom.bin").permissions() & fs::perms::all,
@@ -51,7 +66,7 @@ TEST_F(EepromFile, StoreCreatesTheFileWithTheUsualModeAndLeavesNothingBeside) {
 TEST_F(EepromFile, StoreKeepsTheModeOfAnExistingFile) {
   write_file("eeprom.bin", "x");
   fs::permissions("eeprom.bin", fs::perms::owner_read | fs::perms::owner_write);
-  host::eeprom_store(filled(1));
+  store(filled(1));
   EXPECT_EQ(fs::status("eeprom.bin").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -60,20 +75,20 @@ TEST_F(EepromFile, ASymbolicLinkKeepsPointingAndItsTargetReceivesTheBytes) {
   fs::create_directory("store");
   write_file("store/real.bin", "old");
   fs::create_symlink("store/real.bin", "eeprom.bin");
-  host::eeprom_store(filled(9));
+  store(filled(9));
   EXPECT_TRUE(fs::is_symlink("eeprom.bin"));
   EXPECT_EQ(fs::read_symlink("eeprom.bin"), "store/real.bin");
   EXPECT_EQ(read_file("store/real.bin"), std::string(256, '\x09'));
   EXPECT_EQ(entries("store"), 1U);
 
   std::array<uint8_t, 256> back{};
-  EXPECT_EQ(host::eeprom_load(back), 256U);
+  EXPECT_EQ(load(back), 256U);
   EXPECT_EQ(back, filled(9));
 }
 
 TEST_F(EepromFile, ADanglingLinkCreatesItsTarget) {
   fs::create_symlink("target.bin", "eeprom.bin");
-  host::eeprom_store(filled(3));
+  store(filled(3));
   EXPECT_TRUE(fs::is_symlink("eeprom.bin"));
   EXPECT_EQ(read_file("target.bin"), std::string(256, '\3'));
 }
@@ -81,9 +96,9 @@ TEST_F(EepromFile, ADanglingLinkCreatesItsTarget) {
 TEST_F(EepromFile, ADirectoryNamedLikeTheFileIsNeitherReadNorReplaced) {
   fs::create_directory("eeprom.bin");
   std::array<uint8_t, 256> img = filled(5);
-  EXPECT_EQ(host::eeprom_load(img), 0U);
+  EXPECT_EQ(load(img), 0U);
   EXPECT_EQ(img, filled(5));
-  host::eeprom_store(filled(6));
+  store(filled(6));
   EXPECT_TRUE(fs::is_directory("eeprom.bin"));
   EXPECT_EQ(entries("."), 1U);
 }
@@ -107,7 +122,7 @@ TEST_F(EepromFile, AFileTheUserMayNotWriteIsLeftAsItIs) {
   fs::permissions("eeprom.bin",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   as_user([] {
-    host::eeprom_store(filled(1));
+    store(filled(1));
     return read_file("eeprom.bin") == "keep me" && entries(".") == 1;
   });
 }
@@ -123,12 +138,12 @@ TEST_F(EepromFile, AReadOnlyDirectoryKeepsItsFileAndStillTakesWritesInPlace) {
   fs::permissions(dir.path(), fs::perms::all);
   as_user([] {
     if (::chdir("ro") != 0) return false;
-    host::eeprom_store(filled(4));
+    store(filled(4));
     return read_file("eeprom.bin") == std::string(256, '\4') && entries(".") == 1;
   });
   as_user([] {
     if (::chdir("ro") != 0 || ::unlink("eeprom.bin") == 0) return false;
-    host::eeprom_store(filled(4));
+    store(filled(4));
     return true;
   });
 }
@@ -140,9 +155,9 @@ TEST_F(EepromFile, ReadOnlyDirectoryWithoutAFileStaysEmpty) {
   fs::permissions(dir.path(), fs::perms::all);
   as_user([] {
     if (::chdir("ro") != 0) return false;
-    host::eeprom_store(filled(4));
+    store(filled(4));
     std::array<uint8_t, 256> img{};
-    return host::eeprom_load(img) == 0 && entries(".") == 0;
+    return load(img) == 0 && entries(".") == 0;
   });
 }
 
@@ -150,11 +165,12 @@ TEST_F(EepromFile, ReadOnlyDirectoryWithoutAFileStaysEmpty) {
 // a random moment. The file must be some whole image, never an empty or mixed one.
 TEST_F(EepromFile, KillingTheWriterAtAnyMomentLeavesAWholeImage) {
   std::mt19937 rng(12345); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
+  std::size_t strays = 0;
   for (int round = 0; round < 100; ++round) {
-    host::eeprom_store(filled(0));
+    store(filled(0));
     const pid_t pid = ::fork();
     if (pid == 0) {
-      for (uint8_t v = 1;; v = static_cast<uint8_t>(v % 250 + 1)) host::eeprom_store(filled(v));
+      for (uint8_t v = 1;; v = static_cast<uint8_t>(v % 250 + 1)) store(filled(v));
     }
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
@@ -163,10 +179,57 @@ TEST_F(EepromFile, KillingTheWriterAtAnyMomentLeavesAWholeImage) {
     const std::string bytes = read_file("eeprom.bin");
     ASSERT_EQ(bytes.size(), 256U) << "round " << round;
     ASSERT_EQ(bytes, std::string(256, bytes[0])) << "round " << round;
-    for (const auto& e : fs::directory_iterator(".")) {
-      if (e.path().filename() != "eeprom.bin") fs::remove(e.path());
-    }
+    strays += entries(".") - 1;
+    std::array<uint8_t, 256> img{};
+    load(img); // the next start
+    ASSERT_EQ(entries("."), 1U) << "round " << round << ": a file left beside eeprom.bin";
   }
+  std::cout << "kills: 100; files left by a kill and removed at the next start: " << strays << "\n";
+}
+
+TEST_F(EepromFile, ASaveLaysOnlyThisRunsCellsOverTheFileAsItIsNow) {
+  write_file("eeprom.bin", std::string(256, '\0'));
+  host::posix::EepromFile one("eeprom.bin");
+  host::posix::EepromFile two("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  one.load(img);
+  two.load(img);
+  one.write(12, 23);
+  ASSERT_TRUE(one.save());
+  two.write(16, 5);
+  ASSERT_TRUE(two.save());
+  one.write(16, 6);
+  ASSERT_TRUE(one.save());
+  const std::string file = read_file("eeprom.bin");
+  EXPECT_EQ(file[12], 23) << "the second writer kept the first one's cell";
+  EXPECT_EQ(file[16], 6) << "the last save of a cell wins it";
+  EXPECT_EQ(entries("."), 1U);
+}
+
+TEST_F(EepromFile, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {
+  write_file("eeprom.bin.pesadora-Ab3xYz", "left by a kill");
+  write_file("eeprom.bin.pesadora-toolongname", "a user's");
+  write_file("eeprom.bin.backup", "a user's");
+  fs::create_directory("eeprom.bin.pesadora-dir123");
+  std::array<uint8_t, 256> img{};
+  load(img);
+  EXPECT_FALSE(fs::exists("eeprom.bin.pesadora-Ab3xYz"));
+  EXPECT_EQ(entries("."), 3U);
+}
+
+TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
+  write_file("eeprom.bin", "keep me");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions("eeprom.bin", fs::perms::owner_write | fs::perms::others_write);
+  as_user([] {
+    host::posix::EepromFile f("eeprom.bin");
+    std::array<uint8_t, 256> img{};
+    if (f.load(img) != 0) return false;
+    f.write(3, 3);
+    return !f.save() && f.error().find("eeprom.bin") != std::string::npos && !f.pending();
+  });
+  fs::permissions("eeprom.bin", fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(read_file("eeprom.bin"), "keep me");
 }
 
 } // namespace

@@ -4,28 +4,23 @@
 #include <filesystem>
 #include <string>
 
+#include "host/memory/memory_host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
-
-using support::read_file;
-using support::write_file;
 
 std::string image() { return {reinterpret_cast<const char*>(eeprom.data()), eeprom.size()}; }
 
 class Eeprom : public testing::Test {
 protected:
-  support::TempDir dir;
 };
 
 TEST_F(Eeprom, FirstStartWithoutAFileHasAnEmptyInvalidImage) {
   EEPROMReset();
   EXPECT_EQ(image(), std::string(256, '\0'));
   EXPECT_EQ(bEEPROM, 0);
-  EXPECT_FALSE(std::filesystem::exists("eeprom.bin")) << "reading never creates the file";
+  EXPECT_FALSE(memhost::file().has_value()) << "reading never creates the file";
 }
 
 TEST_F(Eeprom, StartLoadsUpTo256BytesAndChecksTheMarker) {
@@ -42,7 +37,7 @@ TEST_F(Eeprom, StartLoadsUpTo256BytesAndChecksTheMarker) {
   };
   for (const Case& c : cases) {
     eeprom.fill(0);
-    write_file("eeprom.bin", c.file);
+    memhost::set_file(c.file);
     EEPROMReset();
     EXPECT_EQ(bEEPROM, c.valid) << c.file.size();
     std::string want = c.file.substr(0, c.covered);
@@ -51,17 +46,18 @@ TEST_F(Eeprom, StartLoadsUpTo256BytesAndChecksTheMarker) {
   }
 }
 
-TEST_F(Eeprom, EveryWriteRewritesTheWholeFileAsTheImage) {
-  write_file("eeprom.bin", "\xAA" + std::string(16, '\x11'));
+TEST_F(Eeprom, EveryWriteReachesTheFileOverWhatTheFileHolds) {
+  memhost::set_file("\xAA" + std::string(16, '\x11'));
   EEPROMReset();
   EEPROMWrite(200, 0x5A);
-  EXPECT_EQ(read_file("eeprom.bin"), image());
+  EXPECT_EQ(memhost::file_bytes(), image());
   EXPECT_EQ(eeprom[200], 0x5A);
   EXPECT_EQ(eeprom[16], 0x11);
 
-  write_file("eeprom.bin", std::string(400, '\x01'));
+  // Another writer changed the file meanwhile: its cells stay, a longer file is cut to 256.
+  memhost::set_file(std::string(400, '\x01'));
   EEPROMWrite(3, 0x03);
-  EXPECT_EQ(read_file("eeprom.bin"), image()) << "a longer file is cut to 256 bytes";
+  EXPECT_EQ(memhost::file_bytes(), std::string(3, '\x01') + '\x03' + std::string(252, '\x01'));
 }
 
 TEST_F(Eeprom, AddressesAboveTheLastCellWrapLikeTheEightBitAddressRegister) {
@@ -74,24 +70,24 @@ TEST_F(Eeprom, AddressesAboveTheLastCellWrapLikeTheEightBitAddressRegister) {
 }
 
 TEST_F(Eeprom, BootloaderRequestEndsWithStatusOneAfterSavingCell255) {
-  write_file("eeprom.bin", std::string(256, '\x42'));
+  memhost::set_file(std::string(256, '\x42'));
   EEPROMReset();
   try {
     exitbootloader();
     FAIL() << "exitbootloader returned";
-  } catch (const fake::Exit& e) {
+  } catch (const memhost::Exit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  EXPECT_EQ(read_file("eeprom.bin"), std::string(255, '\x42') + "\xFF");
+  EXPECT_EQ(memhost::file_bytes(), std::string(255, '\x42') + "\xFF");
 }
 
 TEST_F(Eeprom, InicializaClearsOnlyTheMarker) {
-  write_file("eeprom.bin", "\xAA" + std::string(255, '\x42'));
+  memhost::set_file("\xAA" + std::string(255, '\x42'));
   EEPROMReset();
   inicializa();
-  EXPECT_EQ(read_file("eeprom.bin"), std::string(1, '\0') + std::string(255, '\x42'));
+  EXPECT_EQ(memhost::file_bytes(), std::string(1, '\0') + std::string(255, '\x42'));
   activatebootloader();
-  EXPECT_EQ(read_file("eeprom.bin").back(), '\xFF') << "and the program goes on";
+  EXPECT_EQ(memhost::file_bytes().back(), '\xFF') << "and the program goes on";
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "host/memory/memory_host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
-#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -17,13 +17,13 @@ std::string blank_frame() {
 
 TEST(Lcd, ResetScrollsTheConsoleThenPaintsTheBlankFrameOnce) {
   LCDReset();
-  EXPECT_EQ(fake::console, std::string(58, '\n'));
-  fake::console.clear();
+  EXPECT_EQ(memhost::console, std::string(58, '\n'));
+  memhost::console.clear();
   LCDDisplay();
-  EXPECT_EQ(fake::console, blank_frame());
-  fake::console.clear();
+  EXPECT_EQ(memhost::console, blank_frame());
+  memhost::console.clear();
   LCDDisplay();
-  EXPECT_EQ(fake::console, "") << "nothing was written since the last repaint";
+  EXPECT_EQ(memhost::console, "") << "nothing was written since the last repaint";
 }
 
 TEST(Lcd, PositionIsRowTimesTwentyPlusColumnUnchecked) {
@@ -48,19 +48,19 @@ TEST(Lcd, WritesPastTheLastCellAreDroppedButStillRepaint) {
   LCDGotoXY(0, 6);
   LCDWrite('#');
   EXPECT_EQ(p, 120);
-  fake::console.clear();
+  memhost::console.clear();
   LCDDisplay();
-  EXPECT_EQ(fake::console.size(), 144U);
-  EXPECT_EQ(fake::console.find('#'), std::string::npos);
+  EXPECT_EQ(memhost::console.size(), 144U);
+  EXPECT_EQ(memhost::console.find('#'), std::string::npos);
 }
 
 TEST(Lcd, EightBitCharactersReachTheConsoleUnchanged) {
   LCDReset();
   LCDGotoXY(3, 2);
   LCDWrite('\xA4');
-  fake::console.clear();
+  memhost::console.clear();
   LCDDisplay();
-  EXPECT_EQ(fake::console[2 * 24 + 1 + 3], '\xA4');
+  EXPECT_EQ(memhost::console[2 * 24 + 1 + 3], '\xA4');
 }
 
 } // namespace

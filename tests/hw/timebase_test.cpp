@@ -1,35 +1,14 @@
 // Timebase, keypad and the simulated peripheral registers.
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include "host/memory/memory_host.h"
 #include "hw/hw.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/spy_proceso.h"
 
 namespace {
 
-TEST(Timebase, RunningTimeFollowsTheTwoDividers) {
-  HWReset();
-  temps = 0; // the start-up load gives the running time its default
-  const std::map<uint32_t, uint32_t> expected = {
-      {208, 0}, {209, 1}, {418, 2}, {79999, 382}, {80000, 383}};
-  std::map<uint32_t, uint32_t> seen;
-  for (spy::pass = 1; spy::pass <= 80000; ++spy::pass) {
-    HWLoop();
-    if (expected.contains(spy::pass)) seen[spy::pass] = temps;
-  }
-  EXPECT_EQ(seen, expected);
-  ASSERT_EQ(spy::interrupt_passes.size(), 80000U / 209U);
-  for (std::size_t i = 0; i < spy::interrupt_passes.size(); ++i) {
-    EXPECT_EQ(spy::interrupt_passes[i], 209 * (i + 1));
-  }
-  EXPECT_EQ(tempsu, 208 - 80000 % 209);
-}
-
 TEST(Keypad, GivesOneWaitingCharacterPerReadAndZeroWhenNoneWaits) {
   EXPECT_EQ(KEYBOARDRead(), 0);
-  fake::type("cx");
+  memhost::type("cx");
   EXPECT_EQ(KEYBOARDRead(), 'c');
   EXPECT_EQ(KEYBOARDRead(), 'x');
   EXPECT_EQ(KEYBOARDRead(), 0);

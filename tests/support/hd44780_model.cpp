@@ -51,6 +51,13 @@ void latch(uint8_t nibble, bool rs) {
   }
 }
 } // namespace
+
+void power_on() {
+  lcd = Hd44780{};
+  last_port = 0;
+  have_high = false;
+  high = 0;
+}
 } // namespace model
 
 void LCDPortWrite(uint8_t v) {

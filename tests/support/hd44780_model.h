@@ -26,4 +26,7 @@ struct Hd44780 {
 
 extern Hd44780 lcd;
 
+// The controller as it powers up, with nothing logged.
+void power_on();
+
 } // namespace model

@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t START_BYTES = 58;
 constexpr std::size_t FRAME_BYTES = 144;
 
+} // namespace
+
 int wait_for(pid_t pid, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
@@ -32,6 +34,8 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit) {
   ::waitpid(pid, &status, 0);
   return status;
 }
+
+namespace {
 
 bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
   pollfd in{fd, POLLIN, 0};
@@ -47,15 +51,22 @@ bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
 
 const char* simulator() { return PESADORA_EXE; }
 
-pid_t spawn(int in, int out) {
+pid_t spawn(int in, int out) { return spawn(SpawnOptions{in, out}); }
+
+pid_t spawn(const SpawnOptions& how) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (in < 0) {
+    if (how.in < 0) {
       ::close(STDIN_FILENO);
     } else {
-      ::dup2(in, STDIN_FILENO);
+      ::dup2(how.in, STDIN_FILENO);
     }
+    const int out = how.out >= 0 ? how.out : ::open("/dev/null", O_WRONLY);
     ::dup2(out, STDOUT_FILENO);
+    if (how.err >= 0) ::dup2(how.err, STDERR_FILENO);
+    if (how.as_user && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
     ::execl(simulator(), simulator(), nullptr);
     ::_exit(127);
   }

@@ -24,6 +24,17 @@ struct Result {
 // descriptors; an input of -1 starts it with standard input closed.
 pid_t spawn(int in, int out);
 
+struct SpawnOptions {
+  int in = -1;          // -1: closed
+  int out = -1;         // -1: /dev/null
+  int err = -1;         // -1: the test's own
+  bool as_user = false; // gives up root first, so that permissions hold as for a user
+};
+pid_t spawn(const SpawnOptions& how);
+
+// Waits for the end, killing it after `limit`; returns the wait status.
+int wait_for(pid_t pid, std::chrono::milliseconds limit);
+
 // Runs the simulator in the current directory with the given standard input file (or
 // /dev/null when empty), reads its standard output until `bytes` bytes came or it ended,
 // then kills it if it still runs.

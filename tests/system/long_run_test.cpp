@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "firmware/main_loop.h"
+#include "host/host.h"
 #include "hw/hw.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,9 +57,11 @@ private:
 
 TEST_F(Quiet, AMillionPassesKeepTheRunningTimeOnSchedule) {
   MAINReset();
+  host::pass_end();
   uint32_t off_schedule = 0;
   for (uint32_t pass = 1; pass <= 1'000'000; ++pass) {
     MAINLoop();
+    host::pass_end();
     if (temps != pass / 209 + pass / 80000) ++off_schedule;
   }
   EXPECT_EQ(off_schedule, 0U);
@@ -67,9 +70,13 @@ TEST_F(Quiet, AMillionPassesKeepTheRunningTimeOnSchedule) {
 
 TEST_F(Quiet, TheMainLoopAllocatesNothing) {
   MAINReset();
+  host::pass_end();
   MAINLoop();
   counting = true;
-  for (int pass = 0; pass < 10'000; ++pass) MAINLoop();
+  for (int pass = 0; pass < 10'000; ++pass) {
+    MAINLoop();
+    host::pass_end();
+  }
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
 }

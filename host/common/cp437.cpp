@@ -1,9 +1,9 @@
 // UTF-8 encodings of code page 437, bytes 0x80 to 0xFF: the glyphs of the LCD's character ROM.
-#include "cp437.h"
+#include "host/common/cp437.h"
 
 #include <array>
 
-namespace host::posix {
+namespace host {
 namespace {
 constexpr std::array<const char*, 128> kUpper = {
     "\xC3\x87",     // 0x80 U+00C7
@@ -140,4 +140,4 @@ constexpr std::array<const char*, 128> kUpper = {
 std::string_view cp437_utf8(unsigned char byte) {
   return byte < 0x80 ? std::string_view() : std::string_view(kUpper[byte - 0x80u]);
 }
-} // namespace host::posix
+} // namespace host

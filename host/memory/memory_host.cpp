@@ -1,0 +1,92 @@
+// In-memory host: a console buffer, a queue of keys, the EEPROM file as bytes, exit that
+// throws.
+#include "host/memory/memory_host.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+
+#include "host/host.h"
+#include "hw/geometry.h"
+
+namespace memhost {
+std::string console;
+int flushes = 0;
+
+namespace {
+bool recording = false;
+FlushCheck check = nullptr;
+// The bytes of the flush under way: the scroll or one picture, with room to spare.
+std::array<char, 1024> pending;
+std::size_t pending_used = 0;
+std::deque<unsigned char> waiting;
+std::optional<std::string> the_file;
+
+void gather(char c) {
+  if (pending_used < pending.size()) pending[pending_used++] = c;
+  if (recording) console.push_back(c);
+}
+} // namespace
+
+void reset() {
+  console.clear();
+  flushes = 0;
+  recording = false;
+  check = nullptr;
+  pending_used = 0;
+  waiting.clear();
+  the_file.reset();
+}
+
+void record(bool on) { recording = on; }
+void on_flush(FlushCheck c) { check = c; }
+
+void type(std::string_view keys) { waiting.insert(waiting.end(), keys.begin(), keys.end()); }
+std::size_t keys_waiting() { return waiting.size(); }
+
+void set_file(std::optional<std::string> bytes) { the_file = std::move(bytes); }
+const std::optional<std::string>& file() { return the_file; }
+std::string file_bytes() { return the_file.value_or(std::string()); }
+
+} // namespace memhost
+
+namespace host {
+using namespace memhost;
+
+void gotoxy(int /*x*/, int /*y*/) {}
+void hide_cursor() {}
+void put(char c) { gather(c); }
+void print(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) gather(*c);
+}
+void flush() {
+  if (check != nullptr) check(std::span<const char>(pending.data(), pending_used));
+  ++flushes;
+  pending_used = 0;
+}
+
+bool kbhit() { return !waiting.empty(); }
+uint8_t getch() {
+  if (waiting.empty()) return 0;
+  const uint8_t c = waiting.front();
+  waiting.pop_front();
+  return c;
+}
+
+std::size_t eeprom_load(std::span<uint8_t> image) {
+  if (!the_file) return 0;
+  const std::size_t n = std::min(image.size(), the_file->size());
+  std::copy_n(the_file->begin(), n, image.begin());
+  return n;
+}
+
+void eeprom_write(uint8_t cell, uint8_t value) {
+  std::string& f = the_file ? *the_file : the_file.emplace();
+  f.resize(EEPROM_CELLS, '\0');
+  f[cell] = static_cast<char>(value);
+}
+
+void pass_end() {}
+
+void exit(int status) { throw memhost::Exit{status}; }
+} // namespace host

@@ -1,0 +1,41 @@
+// The host in memory: console, keyboard, EEPROM file and exit as plain data, for the tests,
+// the fuzzers, the benchmarks and the scenario runner. Nothing touches the file system.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace memhost {
+
+// Back to an empty console, no keys, no file; with power_on(), a program just loaded.
+void reset();
+
+// Every byte the console received since the last reset, kept while recording is on.
+void record(bool on);
+extern std::string console;
+// flush() calls: the start-up scroll, then one per picture.
+extern int flushes;
+// Called with the bytes of each flush as it happens.
+using FlushCheck = void (*)(std::span<const char> bytes);
+void on_flush(FlushCheck check);
+
+// Keys waiting at the keyboard, one per getch().
+void type(std::string_view keys);
+[[nodiscard]] std::size_t keys_waiting();
+
+// "eeprom.bin" as the start-up finds it: absent, or its bytes. A written cell makes it the
+// 256 bytes a save on disk would leave.
+void set_file(std::optional<std::string> bytes);
+[[nodiscard]] const std::optional<std::string>& file();
+// file() as a string, empty when absent.
+[[nodiscard]] std::string file_bytes();
+
+// Thrown by host::exit, so the caller sees the status instead of the process ending.
+struct Exit {
+  int status;
+};
+
+} // namespace memhost

@@ -1,0 +1,19 @@
+// The console's side of the host's own events: the end, a suspend, a resize, a key, a notice.
+#pragma once
+
+#include <string_view>
+
+namespace host::posix {
+
+// Everything painted and not yet written goes out now: before an end, a suspend or a sleep.
+void console_finish();
+// The screen was cleared: the newest picture, in full, at once.
+void console_repaint();
+// The terminal changed size: cleared and painted again at once.
+void console_resized();
+// A key was read: the picture that shows its effect goes out without waiting.
+void console_key_read();
+// One sentence for the user on standard error; on a terminal, below the picture.
+void console_notice(std::string_view sentence);
+
+} // namespace host::posix

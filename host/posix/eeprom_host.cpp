@@ -1,0 +1,38 @@
+// The program's EEPROM file: "eeprom.bin" in the current folder unless the workbench chose
+// another, saved at the end of every pass that wrote cells.
+#include <string>
+#include <utility>
+
+#include "host/host.h"
+#include "host/posix/console.h"
+#include "host/posix/eeprom_file.h"
+#include "host/posix/posix_host.h"
+
+namespace host::posix {
+namespace {
+std::string chosen = "eeprom.bin";
+bool told = false;
+
+EepromFile& file() {
+  static EepromFile f(chosen);
+  return f;
+}
+} // namespace
+
+const char* program = "pesadora";
+
+void use_eeprom_file(std::string path) { chosen = std::move(path); }
+
+void save_eeprom() {
+  if (!file().pending() || file().save() || told) return;
+  told = true;
+  console_notice(std::string(program) + ": " + file().error() +
+                 "; the changes of this run are not being saved.");
+}
+
+} // namespace host::posix
+
+namespace host {
+std::size_t eeprom_load(std::span<uint8_t> image) { return posix::file().load(image); }
+void eeprom_write(uint8_t cell, uint8_t value) { posix::file().write(cell, value); }
+} // namespace host

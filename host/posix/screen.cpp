@@ -1,0 +1,190 @@
+// The picture on a terminal. The console's rows are kept as the firmware painted them and
+// placed row by row, so the terminal never scrolls; a terminal too small for them gets what
+// fits and the size they need.
+#include "host/posix/screen.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "host/common/cp437.h"
+#include "host/posix/write_all.h"
+#include "hw/geometry.h"
+
+namespace host::posix::screen {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// About 120 pictures a second: as many as a person can see, few enough for any terminal.
+constexpr auto INTERVAL = std::chrono::microseconds(8333);
+constexpr int NEED_COLS = static_cast<int>(FRAME_COLS);
+// The picture and the line below it, where the shell's prompt comes back.
+constexpr int NEED_ROWS = LCD_ROWS + 1;
+constexpr int NOTICE_ROW = LCD_ROWS + 2;
+constexpr std::string_view HINT = "pesadora needs a terminal of 22x7";
+
+std::array<std::array<char, FRAME_COLS>, LCD_ROWS> rows_shown = [] {
+  std::array<std::array<char, FRAME_COLS>, LCD_ROWS> g{};
+  for (auto& r : g) r.fill(' ');
+  return g;
+}();
+int cx = 0;
+int cy = 0;
+int term_rows = 24;
+int term_cols = 80;
+bool sized = false;
+
+bool raw_pending = false; // the start-up scroll, waiting for its flush
+bool have_picture = false;
+bool waiting = false; // a picture newer than the one on the screen
+bool urgent = false;
+bool clear_first = false;
+Clock::time_point last_paint{};
+
+// Room for every row as three-byte glyphs, the control sequences and the start-up scroll.
+std::array<char, 2048> out;
+std::size_t used = 0;
+std::array<char, 256> notice_text;
+std::size_t notice_len = 0;
+
+void emit(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), out.size() - used);
+  std::copy_n(bytes.data(), n, out.data() + used);
+  used += n;
+}
+
+void move_to(int row) {
+  std::array<char, 16> seq{};
+  const int n = std::snprintf(seq.data(), seq.size(), "\x1b[%d;1H", row);
+  if (n > 0) emit(std::string_view(seq.data(), static_cast<std::size_t>(n)));
+}
+
+void glyph(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80) {
+    emit(cp437_utf8(byte));
+  } else if (byte < 0x20 || byte == 0x7F) {
+    emit("?"); // a control byte would steer the terminal instead of showing
+  } else {
+    emit(std::string_view(&c, 1));
+  }
+}
+
+void query_size() {
+  sized = true;
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    term_rows = ws.ws_row;
+    term_cols = ws.ws_col;
+  }
+}
+
+void write_notice() {
+  if (notice_len == 0 || term_rows < NOTICE_ROW) return;
+  std::array<char, 320> line{};
+  const int n = std::snprintf(line.data(), line.size(), "\x1b[%d;1H\x1b[2K%.*s", NOTICE_ROW,
+                              static_cast<int>(notice_len), notice_text.data());
+  if (n > 0) {
+    static_cast<void>(write_all(STDERR_FILENO, line.data(),
+                                std::min(static_cast<std::size_t>(n), line.size() - 1)));
+  }
+}
+
+void paint() {
+  if (!sized) query_size();
+  used = 0;
+  emit("\x1b[?25l");
+  if (clear_first) emit("\x1b[2J");
+  const bool small = term_cols < NEED_COLS || term_rows < NEED_ROWS;
+  const int shown = small ? std::min<int>(LCD_ROWS, term_rows - 1) : LCD_ROWS;
+  const auto width = static_cast<std::size_t>(std::min(NEED_COLS, term_cols));
+  for (int r = 0; r < shown; ++r) {
+    move_to(r + 1);
+    for (std::size_t c = 0; c < width; ++c) glyph(rows_shown[static_cast<std::size_t>(r)][c]);
+  }
+  if (small) {
+    move_to(std::min(NEED_ROWS, term_rows));
+    emit("\x1b[2K");
+    emit(HINT.substr(0, static_cast<std::size_t>(term_cols)));
+  }
+  static_cast<void>(write_all(STDOUT_FILENO, out.data(), used));
+  used = 0;
+  if (clear_first) write_notice();
+  clear_first = false;
+  urgent = false;
+  waiting = false;
+  last_paint = Clock::now();
+}
+
+} // namespace
+
+void gotoxy(int x, int y) {
+  cx = x - 1;
+  cy = y - 1;
+}
+
+void put(char c) {
+  if (c == '\n') {
+    ++cy;
+    cx = 0; // the console's text mode writes a line feed as CR LF
+  } else if (c == '\r') {
+    cx = 0;
+  } else {
+    if (cx >= 0 && cy >= 0 && cy < LCD_ROWS && cx < NEED_COLS) {
+      rows_shown[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] = c;
+    }
+    ++cx;
+  }
+}
+
+void print(const char* text) {
+  // Old text scrolls away into the terminal's history, as on the console.
+  emit(text);
+  raw_pending = true;
+}
+
+void flush() {
+  if (raw_pending) {
+    emit("\x1b[H\x1b[2J"); // on a tall terminal, what the scroll did not reach
+    static_cast<void>(write_all(STDOUT_FILENO, out.data(), used));
+    used = 0;
+    raw_pending = false;
+    return;
+  }
+  have_picture = true;
+  if (clear_first || urgent || Clock::now() - last_paint >= INTERVAL) {
+    paint();
+  } else {
+    waiting = true;
+  }
+}
+
+void finish() {
+  if (raw_pending) flush();
+  if (waiting) paint();
+}
+
+void repaint() {
+  clear_first = true;
+  if (have_picture) paint();
+}
+
+void resized() {
+  query_size();
+  repaint();
+}
+
+void key_read() { urgent = true; }
+
+void notice(const char* sentence, std::size_t n) {
+  notice_len = std::min(n, notice_text.size());
+  std::copy_n(sentence, notice_len, notice_text.data());
+  if (!sized) query_size();
+  write_notice();
+}
+
+} // namespace host::posix::screen

@@ -1,0 +1,22 @@
+// Signals: what ends, stops or resizes the simulator is answered between two passes, so a
+// pass is never cut in half and everything it painted and saved goes out first.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace host::posix {
+
+// With a terminal, every fatal signal also gives the terminal back.
+void install_signals(bool terminal);
+
+// At the end of a pass: ends the program, suspends it or repaints, as the signals ask.
+void answer_signals();
+
+// A signal to end has arrived; the pass under way finishes first.
+bool ending();
+
+// Counts the suspends the program came back from; pacing starts afresh after each.
+uint32_t resumes();
+
+} // namespace host::posix

@@ -1,0 +1,215 @@
+// The real executable and its "eeprom.bin": kills at any moment, files it may not read, two
+// simulators in one folder, and a save that cannot be made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::read_file;
+using support::write_file;
+using namespace std::chrono_literals;
+
+constexpr std::size_t SCROLL = 58;
+constexpr std::size_t FRAME = 144;
+
+// The image a first start leaves: the marker and the defaults of the six saved rows.
+std::string first_start_image() {
+  std::string img(256, '\0');
+  img[0] = '\xAA';
+  img[12] = 20;
+  img[29] = 4;
+  img[33] = 4;
+  img[48] = 1;
+  return img;
+}
+
+std::vector<std::string> entries() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A pipe whose ends are closed when it goes out of scope.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() {
+    if (::pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void close_read() {
+    if (fd[0] >= 0) ::close(std::exchange(fd[0], -1));
+  }
+  void close_write() {
+    if (fd[1] >= 0) ::close(std::exchange(fd[1], -1));
+  }
+};
+
+// Reads until `bytes` came or the writer ended.
+std::string read_bytes(int fd, std::size_t bytes) {
+  std::string got;
+  char buf[65536];
+  while (got.size() < bytes) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, bytes - got.size()));
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The simulator on a file of keys, until `frames` repaints came; then killed.
+struct Output {
+  std::string out;
+  std::string err;
+};
+Output run_keys(const std::string& keys, std::size_t frames, bool as_user = false) {
+  const fs::path keyfile =
+      fs::temp_directory_path() / ("pesadora-keys-" + std::to_string(::getpid()));
+  write_file(keyfile, keys);
+  const int in = ::open(keyfile.c_str(), O_RDONLY | O_CLOEXEC);
+  Pipe out;
+  Pipe err;
+  const pid_t pid = support::spawn({in, out.fd[1], err.fd[1], as_user});
+  ::close(in);
+  out.close_write();
+  err.close_write();
+  Output r;
+  r.out = read_bytes(out.fd[0], SCROLL + frames * FRAME);
+  out.close_read();
+  ::kill(pid, SIGTERM);
+  support::wait_for(pid, 10s);
+  r.err = read_bytes(err.fd[0], 1 << 16);
+  fs::remove(keyfile);
+  return r;
+}
+
+// Started again on the folder as a kill left it, until its first picture: its start-up ran.
+void start_again() { run_keys("", 1); }
+
+class EepromOnDisk : public testing::Test {
+protected:
+  void SetUp() override { fs::permissions(dir_.path(), fs::perms::all); }
+  support::TempDir dir_;
+};
+
+TEST_F(EepromOnDisk, KilledWhileAValueIsConfirmedOverAndOverItIsTheOldOrTheNewOne) {
+  // senal's Zero goes from 0 (00 00 00 00) to -1 (FF FF FF FF) and back: all four cells.
+  std::string keys = "ccccvccc";
+  for (int i = 0; i < 50'000; ++i) keys += "vcvvxv";
+  const fs::path keyfile = dir_.path() / ".." / ("keys-" + std::to_string(::getpid()));
+  write_file(keyfile, keys);
+  const std::string base = first_start_image();
+  std::mt19937 rng(8); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
+  std::uniform_int_distribution<int> delay_us(1'000, 60'000);
+  int zero = 0;
+  int minus_one = 0;
+  int strays = 0;
+  for (int round = 0; round < 60; ++round) {
+    write_file("eeprom.bin", base);
+    const int in = ::open(keyfile.c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t pid = support::spawn({in, -1, -1, false});
+    ::close(in);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string file = read_file("eeprom.bin");
+    ASSERT_EQ(file.size(), 256U) << "round " << round;
+    const std::string cells = file.substr(36, 4);
+    ASSERT_TRUE(cells == std::string(4, '\0') || cells == std::string(4, '\xFF'))
+        << "round " << round << ": a torn value";
+    std::string rest = file;
+    rest.replace(36, 4, 4, '\0');
+    ASSERT_EQ(rest, base) << "round " << round;
+    (cells[0] == 0 ? zero : minus_one)++;
+    strays += static_cast<int>(entries().size()) - 1;
+    start_again();
+    ASSERT_EQ(entries(), std::vector<std::string>{"eeprom.bin"}) << "round " << round;
+  }
+  fs::remove(keyfile);
+  std::cout << "kills: 60; Zero found 0 in " << zero << ", -1 in " << minus_one
+            << "; files left beside it by a kill: " << strays
+            << ", all removed at the next start\n";
+  EXPECT_GT(zero + minus_one, 0);
+}
+
+TEST_F(EepromOnDisk, AFileThatCannotBeReadIsLeftAsItIs) {
+  const std::string saved = std::string(1, '\xAA') + std::string(255, '\x07');
+  write_file("eeprom.bin", saved);
+  fs::permissions("eeprom.bin",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  const Output r = run_keys("ccvxxxvcvxv", 20, true); // tdescarga and Zero confirmed
+  fs::permissions("eeprom.bin", fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(read_file("eeprom.bin"), saved);
+  EXPECT_EQ(entries(), std::vector<std::string>{"eeprom.bin"});
+  EXPECT_NE(r.err.find("eeprom.bin"), std::string::npos) << r.err;
+}
+
+TEST_F(EepromOnDisk, TwoSimulatorsInOneFolderKeepEachOthersValues) {
+  write_file("eeprom.bin", first_start_image());
+  Pipe in_a;
+  Pipe in_b;
+  const pid_t a = support::spawn({in_a.fd[0], -1, -1, false});
+  const pid_t b = support::spawn({in_b.fd[0], -1, -1, false});
+  std::this_thread::sleep_for(200ms); // both have loaded the same file before either saves
+  const auto send = [](Pipe& p, const std::string& keys) {
+    ASSERT_EQ(::write(p.fd[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  send(in_a, "ccvxxxv"); // tdescarga 23
+  std::this_thread::sleep_for(100ms);
+  send(in_b, "cccvxxxxxv"); // Zero 5
+  std::this_thread::sleep_for(100ms);
+  send(in_a, "cvxv"); // then Zero 1, from its own picture's 0: the last save of a cell wins it
+  std::this_thread::sleep_for(100ms);
+  ::kill(a, SIGTERM);
+  ::kill(b, SIGTERM);
+  support::wait_for(a, 10s);
+  support::wait_for(b, 10s);
+  const std::string file = read_file("eeprom.bin");
+  ASSERT_EQ(file.size(), 256U);
+  EXPECT_EQ(file[12], 23);
+  EXPECT_EQ(file[16], 1);
+}
+
+TEST_F(EepromOnDisk, ASaveThatFailsIsToldOnceAndThePictureIsUnchanged) {
+  const std::string keys = "ccvxxxvcvxv";
+  fs::create_directory("ok");
+  fs::create_directory("ro");
+  fs::permissions("ok", fs::perms::all);
+  fs::current_path("ok");
+  const Output good = run_keys(keys, 30);
+  fs::current_path("../ro");
+  fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  const Output failed = run_keys(keys, 30, true);
+  fs::current_path("..");
+  EXPECT_EQ(failed.out, good.out);
+  EXPECT_EQ(good.err, "");
+  ASSERT_NE(failed.err.find("eeprom.bin"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("not being saved"), std::string::npos) << failed.err;
+  EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+}
+
+} // namespace
