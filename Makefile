@@ -1,39 +1,53 @@
-# The two user commands, true on a fresh checkout: the build is configured as needed.
+# The two user commands, true on a fresh checkout: the build is configured as needed, with
+# Ninja when it is installed. A build/ that you configured yourself, with either generator, is
+# used as it is.
 BUILD ?= build
-CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The project's own checks treat warnings as errors; a user's build does not.
+CHECKS = -DPESADORA_WERROR=ON
 
 .PHONY: all run test build clean
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_TESTS=OFF
 
-build: $(BUILD)/build.ninja
+build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@$(BUILD)/pesadora
+# Only the simulator: it needs nothing beyond the compiler.
+run: $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target pesadora
+	@tools/run.sh $(BUILD)/pesadora
 
-test: build
+test: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DPESADORA_TESTS=ON $(CHECKS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 clean:
 	rm -rf $(BUILD) build-*
 
 # Development: the checks CI runs after the tests.
-.PHONY: asan lint format-check tidy cppcheck fuzz bench terminal
+.PHONY: asan lint format-check tidy cppcheck fuzz bench terminal matrix
 
 asan:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPESADORA_SANITIZE=address,undefined
+	cmake -S . -B build-asan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKS) \
+	  -DPESADORA_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-terminal: build
+terminal: test
 	tests/terminal/tmux_test.sh $(BUILD)/pesadora
+
+# Every build type with g++ and clang++, with Ninja and with Unix Makefiles.
+matrix:
+	tools/build_matrix.sh
 
 lint: format-check tidy cppcheck
 
@@ -47,16 +61,17 @@ cppcheck:
 	tools/cppcheck.sh
 
 bench:
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPESADORA_BENCH=ON \
+	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DPESADORA_BENCH=ON \
 	  -DPESADORA_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	cd $$(mktemp -d) && $(CURDIR)/build-bench/bench/bench_pass --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
-	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency
+	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency \
+	  build-bench/bench/pesadora_unbuffered
 
 FUZZ_SECONDS ?= 60
 fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPESADORA_FUZZ=ON -DPESADORA_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)

@@ -4,6 +4,7 @@
 set -euo pipefail
 exe=$(realpath "$1")
 latency=$(realpath "$2")
+unbuffered=$(realpath "$3")
 runs=${RUNS:-9}
 work=$(mktemp -d)
 sock="pesadora-bench-$$"
@@ -14,12 +15,34 @@ cd "$work"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Into a pipe: every repaint is 144 bytes, counted by the reader.
-for _ in $(seq "$runs"); do
-  bytes=$( (timeout 2 "$exe" </dev/null || true) | wc -c)
-  echo $(( (bytes - 58) / 144 / 2 ))
-done | median >pipe.rate
-printf 'pipe:     %s passes/s (median of %s runs of 2 s)\n' "$(cat pipe.rate)" "$runs"
+# Into a pipe that is read and counted: every repaint is 144 bytes. The program's gathered
+# writes and one write per repaint, side by side.
+pipe_rate() {
+  for _ in $(seq "$runs"); do
+    bytes=$( (timeout 2 "$1" </dev/null || true) | wc -c)
+    echo $(( (bytes - 58) / 144 / 2 ))
+  done | median
+}
+buffered=$(pipe_rate "$exe")
+single=$(pipe_rate "$unbuffered")
+printf 'pipe:     %s passes/s gathered, %s passes/s one write per repaint (x%s; medians of %s runs of 2 s)\n' \
+  "$buffered" "$single" "$(awk -v a="$buffered" -v b="$single" 'BEGIN {printf "%.1f", a / b}')" "$runs"
+
+# The terminal's own CPU while the simulator idles in tmux at 80x24: the tmux server's
+# user and system time over 5 s, in percent of a core.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+tm new-session -d -x 80 -y 24 -s c -c "$work" "$exe"
+sleep 1
+server=$(tm display-message -p '#{pid}')
+sim=$(pgrep -n -f "^$exe$" || true)
+t0=$(cpu_ticks "$server"); s0=$( [ -n "$sim" ] && cpu_ticks "$sim" || echo 0)
+sleep 5
+t1=$(cpu_ticks "$server"); s1=$( [ -n "$sim" ] && cpu_ticks "$sim" || echo 0)
+tm kill-server
+hz=$(getconf CLK_TCK)
+printf 'terminal: tmux server %s%% of a core while the simulator idles (simulator %s%%)\n' \
+  "$(awk -v a="$t0" -v b="$t1" -v h="$hz" 'BEGIN {printf "%.1f", (b - a) * 100 / h / 5}')" \
+  "$(awk -v a="$s0" -v b="$s1" -v h="$hz" 'BEGIN {printf "%.0f", (b - a) * 100 / h / 5}')"
 
 # Into a terminal: tmux at 80x24; the running time shown by "time" counts 209 passes a second.
 for _ in $(seq 3); do
@@ -39,7 +62,7 @@ printf 'terminal: %s passes/s (tmux 80x24, median of 3 runs of 2 s)\n' "$(cat tt
 strace -f -c -o pipe.strace timeout 1 "$exe" </dev/null | wc -c >pipe.bytes || true
 repaints=$(( ($(cat pipe.bytes) - 58) / 144 ))
 writes=$(awk '$NF == "write" {print $4}' pipe.strace)
-printf 'pipe:     %s write calls for %s repaints (one is the start-up scroll)\n' "$writes" "$repaints"
+printf 'pipe:     %s write calls for %s repaints\n' "$writes" "$repaints"
 
 # And into a terminal with the keyboard a terminal: each pass polls it once.
 tm new-session -d -x 80 -y 24 -s s -c "$work" \
@@ -47,6 +70,6 @@ tm new-session -d -x 80 -y 24 -s s -c "$work" \
 sleep 2.5
 tm kill-server 2>/dev/null || true
 awk '$NF ~ /^(write|poll|read|ioctl)$/ {printf "terminal: %s %s calls\n", $4, $NF}' tty.strace
-echo "          (a second of passes: one poll each, one write each, and the start-up's few)"
+echo "          (a second of passes: one poll each, a write at most every 8.3 ms or per key)"
 
 "$latency" 200

@@ -1,8 +1,10 @@
 // The real executable with its output in a pipe: exact bytes, and a keyboard that runs dry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,45 @@ TEST_F(Piped, RunsWithStandardInputClosed) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   ::close(out[0]);
+}
+
+// A signal to end lets every picture painted before it out: the output is whole repaints,
+// the last one showing the running time of its own pass.
+TEST_F(Piped, ATerminatingSignalLetsEveryPaintedPictureOut) {
+  support::write_file("keys.txt", "cccccvccc"); // otros, the cursor on "time"
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int in = ::open("keys.txt", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = support::spawn(in, out[1]);
+    ::close(in);
+    ::close(out[1]);
+    std::string got;
+    char buf[65536];
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    for (;;) {
+      if (!sent && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(50)) {
+        ::kill(pid, sig);
+        sent = true;
+      }
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+    ASSERT_GT(got.size(), 58U + 20U * 144U) << sig;
+    ASSERT_EQ((got.size() - 58) % 144, 0U) << sig << ": a picture cut short";
+    const std::size_t frames = (got.size() - 58) / 144;
+    const std::string last = got.substr(got.size() - 144);
+    const std::size_t passes = frames - 1; // the last picture shows the panel after these
+    const std::string time = std::to_string(passes / 209 + passes / 80000) + " s*";
+    EXPECT_EQ(last.substr(4 * 24, 6), "*>time") << sig;
+    EXPECT_EQ(last.substr(4 * 24 + 22 - time.size(), time.size()), time) << sig << "\n" << last;
+  }
 }
 
 } // namespace

@@ -89,5 +89,33 @@ tm send-keys -t t "stty -a > after_boot" Enter
 wait_file after_boot
 check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_boot"; echo $?)"
 
+# --- A tall terminal full of old text: nothing of it is left beside or below the picture.
+tm kill-server 2>/dev/null
+history() { tm display-message -p -t t '#{history_size}'; }
+tm new-session -d -x 100 -y 62 -s t -c "$work" "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i"
+tm send-keys -t t "PS1='$ '; rm -f eeprom.bin; for i in \$(seq 70); do printf 'old text %.0s' 1 2 3 4 5 6 7 8; echo; done; $exe" Enter
+wait_for "*>Weigth"; check "tall terminal: picture shown" $?
+leftover=$(screen | grep -c "old")
+check "tall terminal: no old text left" "$([ "$leftover" -eq 0 ]; echo $?)"
+beside=$(screen | head -n 6 | cut -c 23- | tr -d ' \n')
+check "tall terminal: nothing beside the picture" "$([ -z "$beside" ]; echo $?)"
+
+# --- A resize to a terminal too small: what fits, the size it needs, no scrolling; and back.
+tm resize-window -t t -x 18 -y 4
+wait_for "pesadora needs a" ; check "small terminal: the size it needs is shown" $?
+before_hist=$(history) # the shrink itself moved lines into the history
+top=$(screen | head -n 1)
+check "small terminal: the picture's first row as far as it fits" "$([ "$top" = "* WEIGTHER  SIMULA" ]; echo $?)"
+keys c
+wait_for "*>state"; check "small terminal: keys still reach the menu" $?
+sleep 0.3
+check "small terminal: nothing scrolled" "$([ "$(history)" = "$before_hist" ]; echo $?)"
+tm resize-window -t t -x 80 -y 24
+wait_for "* Zero              0*"; check "resized back: the whole picture at once" $?
+hint=$(screen | grep -c "needs a")
+check "resized back: the hint is gone" "$([ "$hint" -eq 0 ]; echo $?)"
+keys C-c
+wait_prompt; check "Ctrl-C ends it after the resizes" $?
+
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -1,0 +1,22 @@
+// The simulator with one write per repaint, as before the console gathered its output: the
+// reference that the pipe figures of `make bench` are measured against.
+#include <span>
+#include <unistd.h>
+
+#include "firmware/main_loop.h"
+#include "host/host.h"
+#include "host/memory/memory_host.h"
+#include "hw/power_on.h"
+
+namespace {
+void write_now(std::span<const char> bytes) {
+  if (::write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0) ::_exit(0);
+}
+} // namespace
+
+int main() {
+  memhost::on_flush(write_now);
+  PowerOnReset();
+  MAINReset();
+  for (;;) MAINLoop();
+}
