@@ -23,14 +23,19 @@ using Clock = std::chrono::steady_clock;
 // A reader never waits longer than this for a picture that was painted.
 constexpr auto LATENCY = std::chrono::milliseconds(1);
 
-bool to_terminal() {
-  static const bool tty = posix::Terminal::instance().output_is_tty();
-  return tty;
-}
+// Decided once, before main: the console's every character asks.
+const bool tty = posix::Terminal::instance().output_is_tty();
+bool to_terminal() { return tty; }
 
-std::array<char, 64 * 1024> block;
+// char8_t, not char: a store into the block then cannot alias `used`, so a repaint's 144
+// characters gather without reloading it.
+std::array<char8_t, 64 * 1024> block;
 std::size_t used = 0;
 Clock::time_point last_write{};
+// The clock is read every few pictures: a pass takes well under a microsecond, and a pass
+// that saved the EEPROM file asks for the next picture to look at it.
+constexpr int PICTURES_PER_LOOK = 16;
+int until_look = 1;
 
 // A console that is gone loses the picture; the firmware does not look at its output. A write
 // that a signal to end interrupts leaves the rest for the last, bounded drain.
@@ -75,7 +80,7 @@ void drain_last() {
 
 void gather(char c) {
   if (used == block.size()) drain();
-  block[used++] = c;
+  block[used++] = static_cast<char8_t>(c);
 }
 
 } // namespace
@@ -106,8 +111,9 @@ void print(const char* text) {
 void flush() {
   if (to_terminal()) {
     posix::screen::flush();
-  } else if (Clock::now() - last_write >= LATENCY) {
-    drain();
+  } else if (--until_look <= 0) {
+    until_look = PICTURES_PER_LOOK;
+    if (Clock::now() - last_write >= LATENCY) drain();
   }
 }
 
@@ -130,6 +136,8 @@ void console_repaint() {
 void console_resized() {
   if (to_terminal()) screen::resized();
 }
+
+void console_slow_pass() { until_look = 1; }
 
 void console_key_read() {
   if (to_terminal()) screen::key_read();

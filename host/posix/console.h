@@ -11,6 +11,8 @@ void console_finish();
 void console_repaint();
 // The terminal changed size: cleared and painted again at once.
 void console_resized();
+// A pass took long (it saved the EEPROM file): the next picture looks at the clock.
+void console_slow_pass();
 // A key was read: the picture that shows its effect goes out without waiting.
 void console_key_read();
 // One sentence for the user on standard error; on a terminal, below the picture.

@@ -24,7 +24,9 @@ const char* program = "pesadora";
 void use_eeprom_file(std::string path) { chosen = std::move(path); }
 
 void save_eeprom() {
-  if (!file().pending() || file().save() || told) return;
+  if (!file().pending()) return;
+  console_slow_pass();
+  if (file().save() || told) return;
   told = true;
   console_notice(std::string(program) + ": " + file().error() +
                  "; the changes of this run are not being saved.");

@@ -91,6 +91,7 @@ check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_
 
 # --- A tall terminal full of old text: nothing of it is left beside or below the picture.
 tm kill-server 2>/dev/null
+sock="$sock-tall" # a server of its own: the old one may still be going away
 history() { tm display-message -p -t t '#{history_size}'; }
 tm new-session -d -x 100 -y 62 -s t -c "$work" "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i"
 tm send-keys -t t "PS1='$ '; rm -f eeprom.bin; for i in \$(seq 70); do printf 'old text %.0s' 1 2 3 4 5 6 7 8; echo; done; $exe" Enter
