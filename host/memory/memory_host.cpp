@@ -6,7 +6,6 @@
 #include <array>
 #include <deque>
 
-#include "host/host.h"
 #include "hw/geometry.h"
 
 namespace memhost {
@@ -50,7 +49,7 @@ std::string file_bytes() { return the_file.value_or(std::string()); }
 
 } // namespace memhost
 
-namespace host {
+namespace host::memory {
 using namespace memhost;
 
 void gotoxy(int /*x*/, int /*y*/) {}
@@ -89,4 +88,4 @@ void eeprom_write(uint8_t cell, uint8_t value) {
 void pass_end() {}
 
 void exit(int status) { throw memhost::Exit{status}; }
-} // namespace host
+} // namespace host::memory

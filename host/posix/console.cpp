@@ -9,14 +9,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/posix/posix_host.h"
 #include "host/posix/console.h"
 #include "host/posix/screen.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
 
-namespace host {
+namespace host::posix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -117,9 +117,6 @@ void flush() {
   }
 }
 
-} // namespace host
-
-namespace host::posix {
 
 void console_finish() {
   if (to_terminal()) {

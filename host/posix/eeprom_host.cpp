@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "host/host.h"
 #include "host/posix/console.h"
 #include "host/posix/eeprom_file.h"
 #include "host/posix/posix_host.h"
@@ -32,9 +31,7 @@ void save_eeprom() {
                  "; the changes of this run are not being saved.");
 }
 
-} // namespace host::posix
+std::size_t eeprom_load(std::span<uint8_t> image) { return file().load(image); }
+void eeprom_write(uint8_t cell, uint8_t value) { file().write(cell, value); }
 
-namespace host {
-std::size_t eeprom_load(std::span<uint8_t> image) { return posix::file().load(image); }
-void eeprom_write(uint8_t cell, uint8_t value) { posix::file().write(cell, value); }
-} // namespace host
+} // namespace host::posix

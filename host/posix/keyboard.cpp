@@ -4,11 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/posix/posix_host.h"
 #include "host/posix/console.h"
 #include "host/posix/terminal.h"
 
-namespace host {
+namespace host::posix {
 namespace {
 bool idle_for_good = false;
 
@@ -45,4 +45,4 @@ uint8_t getch() {
   return 0;
 }
 
-} // namespace host
+} // namespace host::posix

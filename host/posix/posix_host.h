@@ -1,9 +1,26 @@
-// What a program on the POSIX host sets before the start-up, and the end of each pass.
+// The host on POSIX: its services, what a program sets before the start-up, the end of a pass.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace host::posix {
+
+// host.h's services on POSIX; a program links bind.cpp to make them its host.
+void gotoxy(int x, int y);
+void hide_cursor();
+void put(char c);
+void print(const char* text);
+void flush();
+bool kbhit();
+uint8_t getch();
+std::size_t eeprom_load(std::span<uint8_t> image);
+void eeprom_write(uint8_t cell, uint8_t value);
+void pass_end();
+[[noreturn]] void exit(int status);
+
 
 // The name the program's messages begin with.
 extern const char* program;
