@@ -141,3 +141,23 @@ std::string_view cp437_utf8(unsigned char byte) {
   return byte < 0x80 ? std::string_view() : std::string_view(kUpper[byte - 0x80u]);
 }
 } // namespace host
+
+namespace host {
+unsigned char cp437_from_utf8(std::string_view text, std::size_t& used) {
+  used = 0;
+  if (text.empty()) return 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80) {
+    used = 1;
+    return first;
+  }
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const std::string_view glyph = cp437_utf8(static_cast<unsigned char>(b));
+    if (text.substr(0, glyph.size()) == glyph) {
+      used = glyph.size();
+      return static_cast<unsigned char>(b);
+    }
+  }
+  return 0;
+}
+} // namespace host

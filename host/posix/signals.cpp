@@ -17,6 +17,7 @@ volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t anything = 0;
 uint32_t resume_count = 0;
+bool end_deferred = false;
 
 // Ended between two passes, after what was painted has gone out.
 constexpr std::array ENDING = {SIGINT, SIGTERM, SIGHUP};
@@ -118,7 +119,7 @@ void install_signals(bool terminal) {
 void answer_signals() {
   if (anything == 0) return;
   anything = 0;
-  if (end_signal != 0) end(end_signal);
+  if (end_signal != 0 && !end_deferred) end(end_signal);
   if (stop_asked != 0) {
     stop_asked = 0;
     suspend();
@@ -133,6 +134,8 @@ void answer_signals() {
     console_resized();
   }
 }
+
+void defer_end(bool deferred) { end_deferred = deferred; }
 
 bool ending() { return end_signal != 0; }
 

@@ -13,6 +13,10 @@ void install_signals(bool terminal);
 // At the end of a pass: ends the program, suspends it or repaints, as the signals ask.
 void answer_signals();
 
+// A workbench that ends its own way (writing a recording first) looks at ending() itself;
+// answer_signals() then leaves a signal to end to it.
+void defer_end(bool deferred);
+
 // A signal to end has arrived; the pass under way finishes first.
 bool ending();
 

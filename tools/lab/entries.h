@@ -1,0 +1,40 @@
+// The parameter table's entries by name, for scenario files and EEPROM images: labels in
+// either language, menu paths, values as the menu shows them and as the cells hold them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lab {
+
+// The row of the entry named by its label or menu path ("N", "senal/Zero", "otros/idioma");
+// nothing, with the reason in `why`, when none or two match.
+std::optional<uint8_t> find_entry(std::string_view name, std::string& why);
+
+// Labels as UTF-8, in the language of uIdioma 1 (English) or the other (Spanish).
+std::string label(uint8_t row, bool english);
+// The entry's submenus below the root and its label, '/'-joined.
+std::string menu_path(uint8_t row, bool english);
+
+bool has_variable(uint8_t row);
+bool is_saved(uint8_t row);
+// The value the menu shows, fetched as the panel fetches it.
+int32_t shown_value(uint8_t row);
+// The value in the row's four cells, as the start-up reads it.
+int32_t saved_value(std::span<const uint8_t> image, uint8_t row);
+// The row's cells set as a confirmed edit saves the value.
+void save_value(std::span<uint8_t> image, uint8_t row, int32_t value);
+// Whether the value fits the row's limits and its variable's type.
+bool in_limits(uint8_t row, int64_t value);
+
+// The image that a first start writes into an empty EEPROM: the marker and the defaults.
+std::string first_start_image();
+
+// LCD bytes as UTF-8, and back; nothing when the text holds a character the LCD lacks.
+std::string lcd_to_utf8(std::string_view lcd);
+std::optional<std::string> utf8_to_lcd(std::string_view text);
+
+} // namespace lab

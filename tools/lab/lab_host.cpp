@@ -1,0 +1,50 @@
+// host.h for the workbench: the in-memory host, or the POSIX console, keyboard and signals
+// around an EEPROM kept in memory. One branch per call; the program's own host has none.
+#include "tools/lab/lab_host.h"
+
+#include "host/host.h"
+#include "host/memory/memory_host.h"
+#include "host/posix/posix_host.h"
+
+namespace lab {
+namespace {
+HostMode mode = HostMode::memory;
+KeyWatcher* watcher = nullptr;
+bool terminal() { return mode != HostMode::memory; }
+} // namespace
+
+void use_host(HostMode m) { mode = m; }
+void watch_keys(KeyWatcher* w) { watcher = w; }
+
+} // namespace lab
+
+namespace host {
+using lab::terminal;
+
+void gotoxy(int x, int y) { terminal() ? posix::gotoxy(x, y) : memory::gotoxy(x, y); }
+void hide_cursor() { terminal() ? posix::hide_cursor() : memory::hide_cursor(); }
+void put(char c) { terminal() ? posix::put(c) : memory::put(c); }
+void print(const char* text) { terminal() ? posix::print(text) : memory::print(text); }
+void flush() { terminal() ? posix::flush() : memory::flush(); }
+bool kbhit() { return terminal() ? posix::kbhit() : memory::kbhit(); }
+
+uint8_t getch() {
+  if (!terminal()) return memory::getch();
+  const uint8_t c = posix::getch();
+  if (c != 0 && lab::watcher != nullptr && !lab::watcher->key(c)) return 0;
+  return c;
+}
+
+// The EEPROM stays in memory in both modes: a recorded session never writes a file.
+std::size_t eeprom_load(std::span<uint8_t> image) { return memory::eeprom_load(image); }
+void eeprom_write(uint8_t cell, uint8_t value) { memory::eeprom_write(cell, value); }
+
+void pass_end() {
+  if (terminal()) posix::pass_end();
+}
+
+void exit(int status) {
+  if (terminal() && lab::watcher != nullptr) lab::watcher->ending(status);
+  terminal() ? posix::exit(status) : memory::exit(status);
+}
+} // namespace host

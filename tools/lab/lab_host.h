@@ -1,0 +1,28 @@
+// The workbench's host: the firmware in memory for scenarios and images, or on the POSIX
+// terminal for a recorded session, chosen before the start-up.
+#pragma once
+
+#include <cstdint>
+
+namespace lab {
+
+enum class HostMode {
+  memory, // scenarios: everything in memory
+  record, // the terminal's console, keyboard and signals; the EEPROM in memory
+};
+
+void use_host(HostMode mode);
+
+// A recorded session's keyboard: each key the firmware reads, and the keys kept from it.
+struct KeyWatcher {
+  // Called with each byte read; true to hand it on to the firmware.
+  virtual bool key(uint8_t c) = 0;
+  // Called when the firmware ends the program, before it ends.
+  virtual void ending(int status) = 0;
+
+protected:
+  ~KeyWatcher() = default;
+};
+void watch_keys(KeyWatcher* watcher);
+
+} // namespace lab

@@ -1,0 +1,34 @@
+// Running a scenario on the firmware in memory: whole passes of the real main loop, the
+// expectations checked against the LCD text buffer and the EEPROM.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tools/lab/scenario.h"
+
+namespace lab {
+
+// What a failing expect-lcd or expect-row with `is` saw, for --update.
+struct Seen {
+  std::size_t step = 0;
+  std::array<std::string, LCD_ROWS> picture; // expect-lcd
+  std::string row;                           // expect-row
+};
+
+struct Outcome {
+  std::string name;
+  std::string path;
+  bool passed = true;
+  std::string report; // every failure, as the user reads it
+  std::vector<Seen> seen;
+};
+
+Outcome run_scenario(const Scenario& scenario);
+
+// Two pictures beside each other, framed, a '!' on each row that differs.
+std::string side_by_side(const std::array<std::string, LCD_ROWS>& expected,
+                         const std::array<std::string, LCD_ROWS>& actual);
+
+} // namespace lab

@@ -1,0 +1,72 @@
+// A scenario file: keys, waits and expectations on the LCD and the EEPROM, read from YAML.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hw/geometry.h"
+
+namespace lab {
+
+// Where a step stands in its file, 1-based.
+struct Place {
+  int line = 0;
+  int column = 0;
+};
+
+enum class Match { is, contains, matches };
+
+struct Step {
+  enum class Kind {
+    wait,
+    keys,
+    wait_for,
+    expect_lcd,
+    expect_row,
+    expect_value,
+    expect_saved,
+    expect_eeprom,
+    power_cycle,
+    expect_exit
+  };
+  Kind kind = Kind::wait;
+  std::string name; // as written: "keys", "expect-lcd", ...
+  Place place;
+
+  uint64_t passes = 0;    // wait; keys: the repetitions
+  std::string keys;       // keys: the bytes, one a pass
+  std::optional<int> row; // wait-for, expect-row: 0 to 5, or the whole picture
+  Match match = Match::is;
+  std::string text;                                  // as LCD bytes (regex: as written)
+  uint64_t within = 100000;                          // wait-for
+  std::array<std::string, LCD_ROWS> picture;         // expect-lcd, as LCD bytes
+  bool framed = false;                               // expect-lcd, expect-row is
+  Place value_place;                                 // the block or the scalar, for --update
+  std::vector<std::pair<uint8_t, int64_t>> values;   // expect-value, expect-saved: row, value
+  std::vector<std::pair<uint8_t, uint8_t>> cells;    // expect-eeprom
+  int status = 0;                                    // expect-exit
+};
+
+struct Scenario {
+  std::string path;
+  std::string name;
+  std::optional<std::string> eeprom; // the file the start-up finds; none when absent
+  std::vector<Step> steps;
+};
+
+// An error in a scenario file, its message naming the file, line and column.
+class ScenarioError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+Scenario load_scenario(const std::string& path);
+// The same, from text already read (the fuzzer).
+Scenario parse_scenario(const std::string& path, const std::string& text);
+
+} // namespace lab
