@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t file_len = std::min(wanted, in.size());
   const auto keys = in.subspan(file_len, std::min(in.size() - file_len, MAX_KEYS));
   memhost::reset();
-  if (file_len > 0) memhost::set_file(std::string(in.begin(), in.begin() + file_len));
+  if (file_len > 0)
+    memhost::set_file(std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
   memhost::type(std::string(keys.begin(), keys.end()));
   memhost::on_flush(check_output);
   PowerOnReset();

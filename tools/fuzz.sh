@@ -4,12 +4,14 @@ set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
 cd "$(dirname "$0")/.."
-for name in startup line; do
+for name in startup line scenario; do
   work="$build/corpus-$name"
   mkdir -p "$work"
+  seeds="fuzz/corpus/$name"
+  [ "$name" = scenario ] && seeds="scenarios" # the project's own scenarios are the seeds
   echo "== fuzz_$name for ${seconds}s"
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=4700 -print_final_stats=1 \
-    -artifact_prefix="$build/" "$work" "fuzz/corpus/$name" 2>&1 |
+    -artifact_prefix="$build/" "$work" "$seeds" 2>&1 |
     grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY|.*deadly signal)|cov:' | tail -n 6
   test "${PIPESTATUS[0]}" -eq 0
 done

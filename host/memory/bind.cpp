@@ -1,4 +1,5 @@
-// The host of the tests, fuzzers and benchmarks: everything in memory: host.h's services bound to memory.
+// The host of the tests, fuzzers and benchmarks: everything in memory: host.h's services bound to
+// memory.
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 

@@ -15,15 +15,20 @@ int flushes = 0;
 namespace {
 bool recording = false;
 FlushCheck check = nullptr;
-// The bytes of the flush under way: the scroll or one picture, with room to spare.
-std::array<char, 1024> pending;
+// The bytes of the flush under way: the scroll or one picture, with room to spare. char8_t,
+// so that a store into it cannot alias the fill level.
+std::array<char8_t, 1024> pending;
 std::size_t pending_used = 0;
 std::deque<unsigned char> waiting;
 std::optional<std::string> the_file;
 
+// Out of the way of the scenario runner's million passes, which record nothing.
+[[gnu::noinline]] void record_char(char c) { console.push_back(c); }
+
 void gather(char c) {
-  if (pending_used < pending.size()) pending[pending_used++] = c;
-  if (recording) console.push_back(c);
+  if (pending_used < pending.size()) pending[pending_used++] = static_cast<char8_t>(c);
+  if (recording) [[unlikely]]
+    record_char(c);
 }
 } // namespace
 
@@ -59,7 +64,9 @@ void print(const char* text) {
   for (const char* c = text; *c != '\0'; ++c) gather(*c);
 }
 void flush() {
-  if (check != nullptr) check(std::span<const char>(pending.data(), pending_used));
+  if (check != nullptr) {
+    check(std::span<const char>(reinterpret_cast<const char*>(pending.data()), pending_used));
+  }
   ++flushes;
   pending_used = 0;
 }

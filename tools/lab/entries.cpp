@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/common/cp437.h"
-#include "firmware/main_loop.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
 #include "hw/power_on.h"

@@ -23,7 +23,15 @@ using lab::terminal;
 
 void gotoxy(int x, int y) { terminal() ? posix::gotoxy(x, y) : memory::gotoxy(x, y); }
 void hide_cursor() { terminal() ? posix::hide_cursor() : memory::hide_cursor(); }
-void put(char c) { terminal() ? posix::put(c) : memory::put(c); }
+// The console's hot path: a scenario's million passes go the memory way.
+[[gnu::noinline]] void put_on_terminal(char c) { posix::put(c); }
+void put(char c) {
+  if (terminal()) [[unlikely]] {
+    put_on_terminal(c);
+  } else {
+    memory::put(c);
+  }
+}
 void print(const char* text) { terminal() ? posix::print(text) : memory::print(text); }
 void flush() { terminal() ? posix::flush() : memory::flush(); }
 bool kbhit() { return terminal() ? posix::kbhit() : memory::kbhit(); }

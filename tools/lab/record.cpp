@@ -74,9 +74,7 @@ public:
     return true;
   }
 
-  void ending(int status) override {
-    finish(status);
-  }
+  void ending(int status) override { finish(status); }
 
   int session() {
     memhost::reset();

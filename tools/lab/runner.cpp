@@ -106,8 +106,8 @@ private:
     out_.passed = false;
     std::string keys = keys_.size() > 60 ? "..." + keys_.substr(keys_.size() - 60) : keys_;
     out_.report += "  " + sc_.path + ":" + std::to_string(st.place.line) + ": " + st.name +
-                   ", after pass " + std::to_string(passes_) + " (keys since power-on: \"" +
-                   keys + "\")\n" + details;
+                   ", after pass " + std::to_string(passes_) + " (keys since power-on: \"" + keys +
+                   "\")\n" + details;
   }
 
   // An end must be expected before the next power-cycle.
@@ -146,8 +146,10 @@ private:
         if (ended_) break;
       }
       if (!ended_unexpectedly(i)) {
+        std::string shown;
+        for (const auto& r : lcd_picture()) shown += "      " + framed(r) + "\n";
         failure(st, "    not shown within " + std::to_string(st.within) + " passes: \"" +
-                        lcd_to_utf8(st.text) + "\"\n" + side_by_side(lcd_picture(), lcd_picture()));
+                        lcd_to_utf8(st.text) + "\"; the picture:\n" + shown);
       }
       return false;
     }
@@ -166,10 +168,14 @@ private:
     const Step& st = sc_.steps[i];
     const std::string actual = lcd_row(*st.row);
     if (row_matches(actual, st, regex_of(st))) return;
-    const char* how = st.match == Match::is ? "is" : st.match == Match::contains ? "contains" : "matches";
-    const std::string want = st.match == Match::is ? framed(st.text) : "\"" + lcd_to_utf8(st.text) + "\"";
+    const char* how = st.match == Match::is         ? "is"
+                      : st.match == Match::contains ? "contains"
+                                                    : "matches";
+    const std::string want =
+        st.match == Match::is ? framed(st.text) : "\"" + lcd_to_utf8(st.text) + "\"";
     failure(st, "    row " + std::to_string(*st.row) + " expected " + how + " " + want +
-                    "\n    row " + std::to_string(*st.row) + " shows       " + framed(actual) + "\n");
+                    "\n    row " + std::to_string(*st.row) + " shows       " + framed(actual) +
+                    "\n");
     if (st.match == Match::is) out_.seen.push_back({i, {}, actual});
   }
 
@@ -212,14 +218,27 @@ private:
     switch (st.kind) {
     case Kind::wait:
     case Kind::keys:
-    case Kind::wait_for: return run_passes(i);
-    case Kind::power_cycle: power_on(); return !ended_unexpectedly(i);
-    case Kind::expect_lcd: expect_lcd(i); break;
-    case Kind::expect_row: expect_row(i); break;
+    case Kind::wait_for:
+      return run_passes(i);
+    case Kind::power_cycle:
+      power_on();
+      return !ended_unexpectedly(i);
+    case Kind::expect_lcd:
+      expect_lcd(i);
+      break;
+    case Kind::expect_row:
+      expect_row(i);
+      break;
     case Kind::expect_value:
-    case Kind::expect_saved: expect_values(st); break;
-    case Kind::expect_eeprom: expect_cells(st); break;
-    case Kind::expect_exit: expect_exit(st); break;
+    case Kind::expect_saved:
+      expect_values(st);
+      break;
+    case Kind::expect_eeprom:
+      expect_cells(st);
+      break;
+    case Kind::expect_exit:
+      expect_exit(st);
+      break;
     }
     return true;
   }

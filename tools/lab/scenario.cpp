@@ -164,6 +164,7 @@ public:
           step.text = lcd_text(kv.second, text);
         } else {
           step.text = text;
+          if (text.size() > 256) fail(kv.second, "a regular expression of up to 256 characters");
           try {
             std::regex check(text);
           } catch (const std::regex_error& e) {
@@ -172,8 +173,9 @@ public:
         }
       }
     }
-    if (how != 1) fail(n, for_wait ? "expected one of contains or matches"
-                                   : "expected one of is, contains or matches");
+    if (how != 1)
+      fail(n, for_wait ? "expected one of contains or matches"
+                       : "expected one of is, contains or matches");
     if (!for_wait && !step.row) fail(n, "expected row");
   }
 
@@ -274,10 +276,37 @@ private:
   std::string path_;
 };
 
+// The YAML reader recurses once per level of nesting; a file nested deeper than any scenario
+// needs is refused before it is read, so no input can exhaust the stack.
+constexpr int MAX_DEPTH = 64;
+
+bool too_deep(const std::string& text) {
+  int brackets = 0;
+  int line_depth = 0;
+  bool line_start = true;
+  for (const char c : text) {
+    if (c == '\n') {
+      line_start = true;
+      line_depth = 0;
+      continue;
+    }
+    if (c == '[' || c == '{') ++brackets;
+    if ((c == ']' || c == '}') && brackets > 0) --brackets;
+    if (line_start && (c == ' ' || c == '-' || c == '?' || c == ':')) {
+      ++line_depth;
+    } else {
+      line_start = false;
+    }
+    if (brackets > MAX_DEPTH || line_depth > 4 * MAX_DEPTH) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 Scenario parse_scenario(const std::string& path, const std::string& text) {
   const Parser parser(path);
+  if (too_deep(text)) throw ScenarioError(path + ": nested deeper than a scenario can be");
   YAML::Node root;
   try {
     root = YAML::Load(text);

@@ -42,14 +42,14 @@ struct Step {
   std::string keys;       // keys: the bytes, one a pass
   std::optional<int> row; // wait-for, expect-row: 0 to 5, or the whole picture
   Match match = Match::is;
-  std::string text;                                  // as LCD bytes (regex: as written)
-  uint64_t within = 100000;                          // wait-for
-  std::array<std::string, LCD_ROWS> picture;         // expect-lcd, as LCD bytes
-  bool framed = false;                               // expect-lcd, expect-row is
-  Place value_place;                                 // the block or the scalar, for --update
-  std::vector<std::pair<uint8_t, int64_t>> values;   // expect-value, expect-saved: row, value
-  std::vector<std::pair<uint8_t, uint8_t>> cells;    // expect-eeprom
-  int status = 0;                                    // expect-exit
+  std::string text;                                // as LCD bytes (regex: as written)
+  uint64_t within = 100000;                        // wait-for
+  std::array<std::string, LCD_ROWS> picture;       // expect-lcd, as LCD bytes
+  bool framed = false;                             // expect-lcd, expect-row is
+  Place value_place;                               // the block or the scalar, for --update
+  std::vector<std::pair<uint8_t, int64_t>> values; // expect-value, expect-saved: row, value
+  std::vector<std::pair<uint8_t, uint8_t>> cells;  // expect-eeprom
+  int status = 0;                                  // expect-exit
 };
 
 struct Scenario {

@@ -60,7 +60,9 @@ Result run_file(const std::string& path) {
 }
 
 // A result through a pipe: fields as length-prefixed strings.
-void put_field(std::string& out, const std::string& s) { out += std::to_string(s.size()) + ":" + s; }
+void put_field(std::string& out, const std::string& s) {
+  out += std::to_string(s.size()) + ":" + s;
+}
 std::string get_field(const std::string& in, std::size_t& at) {
   const auto colon = in.find(':', at);
   if (colon == std::string::npos) return {};
@@ -87,7 +89,8 @@ Result deserialize(const std::string& in) {
   Result r;
   std::size_t at = 0;
   const std::string verdict = get_field(in, at);
-  if (verdict.empty()) return {Verdict::invalid, "?", "a worker process ended without a result", {}};
+  if (verdict.empty())
+    return {Verdict::invalid, "?", "a worker process ended without a result", {}};
   r.verdict = static_cast<Verdict>(std::stoi(verdict));
   r.name = get_field(in, at);
   r.text = get_field(in, at);
@@ -165,10 +168,18 @@ std::string xml(const std::string& s) {
   std::string out;
   for (const char c : s) {
     switch (c) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    case '"': out += "&quot;"; break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
     default:
       if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
         out += '?';
@@ -198,8 +209,9 @@ bool write_junit(const std::string& file, const std::vector<Result>& results) {
       continue;
     }
     const char* tag = r.verdict == Verdict::failed ? "failure" : "error";
-    out << ">\n    <" << tag << " message=\"" << (r.verdict == Verdict::failed ? "expectation failed" : "invalid scenario")
-        << "\">" << xml(r.text) << "</" << tag << ">\n  </testcase>\n";
+    out << ">\n    <" << tag << " message=\""
+        << (r.verdict == Verdict::failed ? "expectation failed" : "invalid scenario") << "\">"
+        << xml(r.text) << "</" << tag << ">\n  </testcase>\n";
   }
   out << "</testsuite>\n</testsuites>\n";
   return static_cast<bool>(out);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# pesadora-lab record in a real terminal (tmux, 80x24): a session with keys, a checkpoint and
+# an edit, ended by Ctrl-D and by Ctrl-C, then replayed with pesadora-lab test.
+set -u
+lab=$(realpath "$1")
+command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
+work=$(mktemp -d)
+sock="pesadora-record-$$"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+fails=0
+check() { if [ "$2" -eq 0 ]; then echo "ok   $1"; else fails=$((fails + 1)); echo "FAIL $1"; fi; }
+wait_for() {
+  for _ in $(seq 200); do tm capture-pane -p -t t | grep -qF -- "$1" && return 0; sleep 0.05; done
+  echo "--- waiting for: $1"; tm capture-pane -p -t t; return 1
+}
+wait_file() { for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done; return 1; }
+keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.05; done; }
+
+cd "$work"
+# A saved image to start from: tdescarga 30.
+printf '\xaa\0\0\0\0\0\0\0\0\0\0\0\x1e\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x04\0\0\0\x04' > start.bin
+head -c 222 /dev/zero >> start.bin
+cp start.bin eeprom.bin
+
+for end in C-d C-c; do
+  rm -f "$work/session.yaml"
+  tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab record session.yaml; echo status=\$?; sleep 30"
+  wait_for "* tdescarga        30*"; check "record ($end): the folder's image is the start" $?
+  keys c c
+  wait_for "*>tdescarga        30*"
+  keys Enter
+  keys v x x v c c v
+  wait_for "*>adc0            0 p*"; check "record ($end): keys reach the menu" $?
+  keys "$end"
+  wait_for "status=0"; check "record ($end): ends with status 0" $?
+  wait_file "$work/session.yaml"; check "record ($end): the scenario is written" $?
+  tm kill-server 2>/dev/null
+  cp "$work/session.yaml" "$work/last.yaml"
+  out=$("$lab" test "$work/session.yaml")
+  check "record ($end): the recording replays and passes" $?
+  echo "$out" | grep -q "^ok session" || { echo "$out"; cat "$work/session.yaml"; }
+  grep -q "expect-eeprom: {12: 32}" "$work/session.yaml"
+  check "record ($end): the changed cell is expected" $?
+  [ "$(grep -c 'expect-lcd' "$work/session.yaml")" -eq 2 ]
+  check "record ($end): the checkpoint and the last picture" $?
+  cmp -s start.bin eeprom.bin; check "record ($end): eeprom.bin not written" $?
+  sock="$sock-x"
+done
+[ "$fails" -eq 0 ]

@@ -1,0 +1,191 @@
+// pesadora-lab test, run as a user runs it: scenario files in a temporary folder, the
+// program's output, its status, and the files it rewrites.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using support::read_file;
+using support::write_file;
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Ran lab(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{PESADORA_LAB};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open("lab.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execv(PESADORA_LAB, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("lab.out"), read_file("lab.err")};
+}
+
+const std::string ROOT_PICTURE = "  - expect-lcd: |\n"
+                                 "      * WEIGTHER  SIMULATOR*\n"
+                                 "      *>Weigth            0*\n"
+                                 "      * state             0*\n"
+                                 "      * tdescarga        20*\n"
+                                 "      * Zero              0*\n"
+                                 "      * senal              *\n";
+
+class LabTest : public testing::Test {
+protected:
+  support::TempDir dir;
+};
+
+TEST_F(LabTest, EachKindOfWrongExpectationFailsWithItsReport) {
+  const struct {
+    const char* step;
+    const char* report;
+  } cases[] = {
+      {"  - expect-lcd: |\n      * WEIGTHER  SIMULATOR*\n      *>Weigth            1*\n"
+       "      * state             0*\n      * tdescarga        20*\n"
+       "      * Zero              0*\n      * senal              *\n",
+       "    ! *>Weigth            1*   *>Weigth            0*"},
+      {"  - expect-row: {row: 3, is: \"*>tdescarga        21*\"}",
+       "row 3 shows       *>tdescarga        22*"},
+      {"  - expect-row: {row: 3, contains: \"99\"}", "row 3 expected contains \"99\""},
+      {"  - expect-row: {row: 3, matches: \"^ Zero\"}", "row 3 expected matches"},
+      {"  - expect-value: {tdescarga: 23}", "tdescarga: expected 23 (0x17), shown 22 (0x16)"},
+      {"  - expect-saved: {N: 5}", "senal/N: expected 5 (0x5), saved 1024 (0x400)"},
+      {"  - expect-eeprom: {12: 0x20}", "cell 12: expected 32 (0x20), holds 22 (0x16)"},
+      {"  - expect-exit: 1", "it is still running"},
+      {"  - wait-for: {contains: \"never\", within: 50}", "not shown within 50 passes"},
+  };
+  for (const auto& c : cases) {
+    write_file("s.yaml", std::string("steps:\n  - keys: ccvxxv\n") + c.step + "\n");
+    const Ran r = lab({"test", "s.yaml"});
+    EXPECT_EQ(r.status, 1) << c.step;
+    EXPECT_NE(r.out.find("FAIL s\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("s.yaml:3: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(keys since power-on: \"ccvxxv\")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.report), std::string::npos) << c.step << "\n" << r.out;
+    EXPECT_NE(r.out.find("0 passed, 1 failed"), std::string::npos);
+  }
+}
+
+TEST_F(LabTest, AnEndNoExpectationFollowsFailsAtTheStepThatCausedIt) {
+  write_file("s.yaml", "steps:\n  - keys: cccccvcv\n  - expect-eeprom: {255: 255}\n");
+  const Ran r = lab({"test", "s.yaml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("s.yaml:2: keys"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ended with exit status 1"), std::string::npos) << r.out;
+}
+
+TEST_F(LabTest, EachKindOfErrorInAFileIsStatusTwoWithItsLine) {
+  const struct {
+    const char* text;
+    const char* where;
+  } cases[] = {
+      {"steps:\n  - wiat: 1\n", "s.yaml:2:5: unknown step \"wiat\""},
+      {"steps:\n  - keys: {press: c, tims: 2}\n", "s.yaml:2:22: unknown key \"tims\""},
+      {"steps:\n  - expect-value: {Nope: 1}\n", "s.yaml:2:21: no entry is called"},
+      {"steps:\n  - expect-value: {Cero: 1, senal: 2}\n", "s.yaml:2:29: this entry has no value"},
+      {"steps:\n  - expect-row: {row: 6, is: x}\n", "s.yaml:2:23: expected a row from 0 to 5"},
+      {"steps:\n  - expect-eeprom: {256: 1}\n", "s.yaml:2:22: expected a cell from 0 to 255"},
+      {"steps:\n  - expect-eeprom: {3: 0x100}\n", "s.yaml:2:24: expected a byte"},
+      {"steps:\n  - wait: -1\n", "s.yaml:2:11: expected a count of passes"},
+      {"steps:\n  - expect-lcd: |\n      *x*\n", "s.yaml:2:17: expected a row of 20"},
+      {"steps:\n  - expect-row: {row: 1, matches: \"(\"}\n", "s.yaml:2:35: not a regular"},
+      {"steps: [\n", "s.yaml:2:1:"},
+      {"name: x\ncolour: red\nsteps: []\n", "s.yaml:2:1: unknown key \"colour\""},
+  };
+  for (const auto& c : cases) {
+    write_file("s.yaml", c.text);
+    const Ran r = lab({"test", "s.yaml"});
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_NE(r.err.find(c.where), std::string::npos) << c.text << "\n" << r.err;
+  }
+  EXPECT_EQ(lab({"test", "missing.yaml"}).status, 2);
+}
+
+TEST_F(LabTest, UpdateRewritesOnlyWhatFailed) {
+  const std::string before = "# a comment kept as it is\n"
+                             "steps:\n"
+                             "  - wait: 1\n" +
+                             ROOT_PICTURE +
+                             "  - keys: ccvxxxv   # tdescarga 23\n"
+                             "  - expect-lcd: |\n"
+                             "        * WEIGTHER  SIMULATOR*\n"
+                             "        *>Weigth            0*\n"
+                             "        * state             0*\n"
+                             "        *>tdescarga        20*\n"
+                             "        * Zero              0*\n"
+                             "        * senal              *\n"
+                             "  - expect-row: {row: 3, is: \">tdescarga        20\"}  # unframed\n"
+                             "  - expect-value: {tdescarga: 20}\n";
+  write_file("s.yaml", before);
+  const Ran r = lab({"test", "--update", "s.yaml"});
+  EXPECT_EQ(r.status, 1) << "the value still fails";
+  EXPECT_NE(r.out.find("updated s.yaml:12: expect-lcd"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("updated s.yaml:19: expect-row"), std::string::npos) << r.out;
+  std::string after = before;
+  after.replace(after.find("        * WEIGTHER"), 6 * 31,
+                "        * WEIGTHER  SIMULATOR*\n"
+                "        * Weigth            0*\n"
+                "        * state             0*\n"
+                "        *>tdescarga        23*\n"
+                "        * Zero              0*\n"
+                "        * senal              *\n");
+  after.replace(after.find("\">tdescarga        20\""), 22, "\">tdescarga        23\"");
+  EXPECT_EQ(read_file("s.yaml"), after);
+  const Ran again = lab({"test", "s.yaml"});
+  EXPECT_NE(again.out.find("s.yaml:20: expect-value"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("expect-lcd"), std::string::npos) << again.out;
+}
+
+TEST_F(LabTest, JUnitReportIsWellFormedAndParallelRunsGiveTheSameResults) {
+  ::mkdir("set", 0755);
+  write_file("set/a.yaml", "steps:\n  - wait: 1\n" + ROOT_PICTURE);
+  write_file("set/b.yaml", "name: b <&> \"quoted\"\nsteps:\n  - expect-value: {N: 3}\n");
+  write_file("set/c.yaml", "steps:\n  - keys: {press: c, times: 3}\n  - expect-row: {row: 4, "
+                           "contains: \">Zero\"}\n");
+  write_file("set/d.yaml", "steps:\n  - wait: 10000\n  - expect-value: {time: 47}\n");
+  const Ran one = lab({"test", "--junit", "one.xml", "set"});
+  const Ran four = lab({"test", "-j", "4", "--junit", "four.xml", "set"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(four.status, 1);
+  EXPECT_EQ(one.out, four.out);
+  EXPECT_NE(one.out.find("ok a\nFAIL b <&> \"quoted\"\n"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("3 passed, 1 failed\n"), std::string::npos) << one.out;
+  EXPECT_EQ(read_file("one.xml"), read_file("four.xml"));
+  const std::string check = "python3 -c \"import sys, xml.dom.minidom as m; "
+                            "d = m.parse('one.xml'); "
+                            "sys.exit(0 if len(d.getElementsByTagName('testcase')) == 4 and "
+                            "len(d.getElementsByTagName('failure')) == 1 else 1)\"";
+  EXPECT_EQ(std::system(check.c_str()), 0) << read_file("one.xml");
+}
+
+TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
+  EXPECT_EQ(lab({"frobnicate"}).status, 2);
+  EXPECT_EQ(lab({"test", "--nope", "x.yaml"}).status, 2);
+  EXPECT_EQ(lab({"test"}).status, 2);
+  EXPECT_EQ(lab({"test", "-j", "0", "x.yaml"}).status, 2);
+  const Ran help = lab({"test", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--junit"), std::string::npos);
+  EXPECT_EQ(lab({"record", "--help"}).status, 0);
+  EXPECT_NE(lab({"--version"}).out.find("pesadora-lab"), std::string::npos);
+}
+
+} // namespace
