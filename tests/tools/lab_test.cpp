@@ -99,10 +99,10 @@ TEST_F(LabTest, EachKindOfErrorInAFileIsStatusTwoWithItsLine) {
   } cases[] = {
       {"steps:\n  - wiat: 1\n", "s.yaml:2:5: unknown step \"wiat\""},
       {"steps:\n  - keys: {press: c, tims: 2}\n", "s.yaml:2:22: unknown key \"tims\""},
-      {"steps:\n  - expect-value: {Nope: 1}\n", "s.yaml:2:21: no entry is called"},
+      {"steps:\n  - expect-value: {Nope: 1}\n", "s.yaml:2:20: no entry is called"},
       {"steps:\n  - expect-value: {Cero: 1, senal: 2}\n", "s.yaml:2:29: this entry has no value"},
       {"steps:\n  - expect-row: {row: 6, is: x}\n", "s.yaml:2:23: expected a row from 0 to 5"},
-      {"steps:\n  - expect-eeprom: {256: 1}\n", "s.yaml:2:22: expected a cell from 0 to 255"},
+      {"steps:\n  - expect-eeprom: {256: 1}\n", "s.yaml:2:21: expected a cell from 0 to 255"},
       {"steps:\n  - expect-eeprom: {3: 0x100}\n", "s.yaml:2:24: expected a byte"},
       {"steps:\n  - wait: -1\n", "s.yaml:2:11: expected a count of passes"},
       {"steps:\n  - expect-lcd: |\n      *x*\n", "s.yaml:2:17: expected a row of 20"},
