@@ -61,7 +61,7 @@ TEST_F(LabTest, EachKindOfWrongExpectationFailsWithItsReport) {
       {"  - expect-lcd: |\n      * WEIGTHER  SIMULATOR*\n      *>Weigth            1*\n"
        "      * state             0*\n      * tdescarga        20*\n"
        "      * Zero              0*\n      * senal              *\n",
-       "    ! *>Weigth            1*   *>Weigth            0*"},
+       "    ! *>Weigth            1*   * Weigth            0*"},
       {"  - expect-row: {row: 3, is: \"*>tdescarga        21*\"}",
        "row 3 shows       *>tdescarga        22*"},
       {"  - expect-row: {row: 3, contains: \"99\"}", "row 3 expected contains \"99\""},
