@@ -42,8 +42,10 @@ asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-terminal: test
+terminal: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target pesadora pesadora-lab
 	tests/terminal/tmux_test.sh $(BUILD)/pesadora
+	tests/terminal/record_test.sh $(BUILD)/tools/lab/pesadora-lab
 
 # Every build type with g++ and clang++, with Ninja and with Unix Makefiles.
 matrix:

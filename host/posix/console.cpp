@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/posix/posix_host.h"
 #include "host/posix/console.h"
+#include "host/posix/posix_host.h"
 #include "host/posix/screen.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminal.h"
@@ -116,7 +116,6 @@ void flush() {
     if (Clock::now() - last_write >= LATENCY) drain();
   }
 }
-
 
 void console_finish() {
   if (to_terminal()) {

@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/posix/posix_host.h"
 #include "host/posix/console.h"
+#include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"
 
 namespace host::posix {

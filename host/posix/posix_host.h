@@ -21,7 +21,6 @@ void eeprom_write(uint8_t cell, uint8_t value);
 void pass_end();
 [[noreturn]] void exit(int status);
 
-
 // The name the program's messages begin with.
 extern const char* program;
 
