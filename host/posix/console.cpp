@@ -29,7 +29,8 @@ bool to_terminal() { return tty; }
 
 // char8_t, not char: a store into the block then cannot alias `used`, so a repaint's 144
 // characters gather without reloading it.
-std::array<char8_t, 64 * 1024> block;
+constexpr std::size_t BLOCK = std::size_t{64} * 1024;
+std::array<char8_t, BLOCK> block;
 std::size_t used = 0;
 Clock::time_point last_write{};
 // The clock is read every few pictures: a pass takes well under a microsecond, and a pass

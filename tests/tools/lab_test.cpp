@@ -140,7 +140,7 @@ TEST_F(LabTest, UpdateRewritesOnlyWhatFailed) {
   EXPECT_NE(r.out.find("updated s.yaml:12: expect-lcd"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("updated s.yaml:19: expect-row"), std::string::npos) << r.out;
   std::string after = before;
-  after.replace(after.find("        * WEIGTHER"), 6 * 31,
+  after.replace(after.find("        * WEIGTHER"), std::size_t{6} * 31,
                 "        * WEIGTHER  SIMULATOR*\n"
                 "        * Weigth            0*\n"
                 "        * state             0*\n"
@@ -173,7 +173,8 @@ TEST_F(LabTest, JUnitReportIsWellFormedAndParallelRunsGiveTheSameResults) {
                             "d = m.parse('one.xml'); "
                             "sys.exit(0 if len(d.getElementsByTagName('testcase')) == 4 and "
                             "len(d.getElementsByTagName('failure')) == 1 else 1)\"";
-  EXPECT_EQ(std::system(check.c_str()), 0) << read_file("one.xml");
+  // A fixed command of the test's own, no outside input in it.
+  EXPECT_EQ(std::system(check.c_str()), 0) << read_file("one.xml"); // NOLINT(cert-env33-c)
 }
 
 TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {

@@ -57,7 +57,7 @@ std::string menu_path(uint8_t row, bool english) {
   for (uint16_t up = par[row].padre; up != ROOT && up != 0;) {
     const uint8_t i = PARFind(up);
     if (i >= NPAR) break;
-    path = label(i, english) + "/" + path;
+    path.insert(0, label(i, english) + "/");
     up = par[i].padre;
   }
   return path;

@@ -18,9 +18,7 @@ int usage_error(const CLI::App& app, const CLI::ParseError& e) {
   return code == 0 ? 0 : 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   host::posix::program = "pesadora-lab";
   CLI::App app{"pesadora-lab: scripted checks and tools for the weighing-controller firmware"};
   app.set_version_flag("--version", VERSION);
@@ -50,4 +48,15 @@ int main(int argc, char** argv) {
   if (*cmd_test) return lab::test_command(test);
   if (*cmd_record) return lab::record_command(record_file, record_eeprom);
   return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "pesadora-lab: " << e.what() << "\n";
+    return 2;
+  }
 }

@@ -45,7 +45,7 @@ std::string quoted(const std::string& keys) {
       out += c;
     } else if (b < 0x20 || b == 0x7F) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      static_cast<void>(std::snprintf(buf, sizeof buf, "\\x%02X", b));
       out += buf;
     } else {
       out += c;

@@ -22,8 +22,8 @@ std::string framed(const std::string& row) { return "*" + lcd_to_utf8(row) + "*"
 
 std::string number(int64_t v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld (0x%llX)", static_cast<long long>(v),
-                static_cast<unsigned long long>(static_cast<uint32_t>(v)));
+  static_cast<void>(std::snprintf(buf, sizeof buf, "%lld (0x%llX)", static_cast<long long>(v),
+                                  static_cast<unsigned long long>(static_cast<uint32_t>(v))));
   return buf;
 }
 
@@ -75,9 +75,9 @@ public:
 private:
   // Every variable as at program load; the file as the power went off.
   void power_on() {
-    const auto file = memhost::file();
+    std::optional<std::string> file = memhost::file(); // kept while reset() clears it
     memhost::reset();
-    memhost::set_file(file);
+    memhost::set_file(std::move(file));
     PowerOnReset();
     passes_ = 0;
     keys_.clear();

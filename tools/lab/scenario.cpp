@@ -72,7 +72,7 @@ public:
     if (!n.IsMap()) fail(n, "expected " + what);
     for (const auto& kv : n) {
       const std::string k = scalar(kv.first, "a key");
-      if (keys.count(k) == 0) fail(kv.first, "unknown key \"" + k + "\" in " + what);
+      if (!keys.contains(k)) fail(kv.first, "unknown key \"" + k + "\" in " + what);
     }
     return n;
   }
