@@ -51,7 +51,12 @@ int main(int argc, char** argv) {
   winsize ws{24, 80, 0, 0};
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
-    ::execl(PESADORA_EXE, PESADORA_EXE, nullptr);
+    // Another program and its arguments may follow the count: the workbench's run, say.
+    if (argc > 2) {
+      ::execv(argv[2], argv + 2);
+    } else {
+      ::execl(PESADORA_EXE, PESADORA_EXE, nullptr);
+    }
     ::_exit(127);
   }
   if (!wait_for(master, "*>Weigth")) return 1;
@@ -67,8 +72,9 @@ int main(int argc, char** argv) {
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   std::sort(ms.begin(), ms.end());
-  std::printf("key to picture in a pseudo-terminal: median %.3f ms, p90 %.3f ms, max %.3f ms "
+  std::printf("key to picture in a pseudo-terminal (%s): median %.3f ms, p90 %.3f ms, max %.3f ms "
               "(%d keys)\n",
-              ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), rounds);
+              argc > 2 ? "pesadora-lab run" : "pesadora", ms[ms.size() / 2], ms[ms.size() * 9 / 10],
+              ms.back(), rounds);
   return 0;
 }

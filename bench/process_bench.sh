@@ -5,12 +5,14 @@ set -euo pipefail
 exe=$(realpath "$1")
 latency=$(realpath "$2")
 unbuffered=$(realpath "$3")
+lab=$(realpath "$4")
 runs=${RUNS:-9}
 work=$(mktemp -d)
 sock="pesadora-bench-$$"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+top=$(pwd)
 cd "$work"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -73,3 +75,33 @@ awk '$NF ~ /^(write|poll|read|ioctl)$/ {printf "terminal: %s %s calls\n", $4, $N
 echo "          (a second of passes: one poll each, a write at most every 8.3 ms or per key)"
 
 "$latency" 200
+
+# The workbench: pesadora-lab run at --speed 1 in tmux at 80x24, idle, CPU of the simulator and
+# of the terminal over 5 s; its key-to-picture latency; eeprom show and set as whole processes.
+tm new-session -d -x 80 -y 24 -s p -c "$work" "$lab run --eeprom none"
+sleep 1
+server=$(tm display-message -p '#{pid}')
+sim=$(pgrep -n -f "^$lab run" || true)
+t0=$(cpu_ticks "$server"); s0=$(cpu_ticks "$sim")
+sleep 5
+t1=$(cpu_ticks "$server"); s1=$(cpu_ticks "$sim")
+tm kill-server
+printf 'run --speed 1: simulator %s%% of a core, tmux server %s%% (idle, 5 s)\n' \
+  "$(awk -v a="$s0" -v b="$s1" -v h="$hz" 'BEGIN {printf "%.1f", (b - a) * 100 / h / 5}')" \
+  "$(awk -v a="$t0" -v b="$t1" -v h="$hz" 'BEGIN {printf "%.1f", (b - a) * 100 / h / 5}')"
+"$latency" 100 "$lab" run --eeprom none
+"$lab" eeprom set img.bin N=1000 >/dev/null
+for cmd in "eeprom show img.bin" "eeprom set img.bin tdescarga=30"; do
+  start=$(date +%s%N)
+  for _ in $(seq 100); do $lab $cmd >/dev/null; done
+  end=$(date +%s%N)
+  printf '%s: %s ms a process (mean of 100)\n' "$cmd" "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", (b - a) / 1e6 / 100}')"
+done
+# The scenario runner: a million passes, and the project's scenarios.
+printf 'steps:\n  - wait: 1000000\n' > million.yaml
+for f in million.yaml "$top/scenarios"; do
+  start=$(date +%s%N)
+  "$lab" test "$f" >/dev/null
+  end=$(date +%s%N)
+  printf 'test %s: %s s\n' "$(basename "$f")" "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", (b - a) / 1e9}')"
+done

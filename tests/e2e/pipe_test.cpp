@@ -94,7 +94,8 @@ TEST_F(Piped, ATerminatingSignalLetsEveryPaintedPictureOut) {
     const std::size_t passes = frames - 1; // the last picture shows the panel after these
     const std::string time = std::to_string(passes / 209 + passes / 80000) + " s*";
     EXPECT_EQ(last.substr(std::size_t{4} * 24, 6), "*>time") << sig;
-    EXPECT_EQ(last.substr(std::size_t{4} * 24 + 22 - time.size(), time.size()), time) << sig << "\n" << last;
+    EXPECT_EQ(last.substr(std::size_t{4} * 24 + 22 - time.size(), time.size()), time) << sig << "\n"
+                                                                                      << last;
   }
 }
 

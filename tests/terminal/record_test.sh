@@ -48,4 +48,20 @@ for end in C-d C-c; do
   cmp -s start.bin eeprom.bin; check "record ($end): eeprom.bin not written" $?
   sock="$sock-x"
 done
+# --- pesadora-lab run paces at 209 passes a second on a terminal: "time" counts seconds.
+tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab run --eeprom none"
+wait_for "*>Weigth"
+keys c c c c c v c c c
+wait_for "*>time"
+seconds() { tm capture-pane -p -t t | grep -o '>time *[0-9]*' | grep -o '[0-9]*$'; }
+s0=$(seconds)
+sleep 3
+s1=$(seconds)
+advance=$((s1 - s0))
+echo "     time advanced by $advance in 3 s"
+check "run --speed 1: the running time counts about a second a second" \
+  "$([ "$advance" -ge 1 ] && [ "$advance" -le 5 ]; echo $?)"
+keys C-c
+tm kill-server 2>/dev/null
+
 [ "$fails" -eq 0 ]

@@ -10,35 +10,12 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/lab_process.h"
 
 namespace {
 
 using support::read_file;
 using support::write_file;
-
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Ran lab(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{PESADORA_LAB};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open("lab.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::execv(PESADORA_LAB, const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("lab.out"), read_file("lab.err")};
-}
 
 const std::string ROOT_PICTURE = "  - expect-lcd: |\n"
                                  "      * WEIGTHER  SIMULATOR*\n"

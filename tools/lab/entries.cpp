@@ -115,8 +115,9 @@ bool in_limits(uint8_t row, int64_t value) {
 }
 
 // The firmware's own start-up on an empty EEPROM, in memory.
-std::string first_start_image() {
+std::string first_start_image(const std::optional<std::string>& file) {
   memhost::reset();
+  memhost::set_file(file);
   PowerOnReset();
   MAINReset();
   std::string img = memhost::file_bytes();

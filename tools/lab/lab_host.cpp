@@ -11,6 +11,8 @@ namespace {
 HostMode mode = HostMode::memory;
 KeyWatcher* watcher = nullptr;
 bool terminal() { return mode != HostMode::memory; }
+// A recorded session keeps the EEPROM in memory: it never writes a file.
+bool on_disk() { return mode == HostMode::program; }
 } // namespace
 
 void use_host(HostMode m) { mode = m; }
@@ -43,9 +45,13 @@ uint8_t getch() {
   return c;
 }
 
-// The EEPROM stays in memory in both modes: a recorded session never writes a file.
-std::size_t eeprom_load(std::span<uint8_t> image) { return memory::eeprom_load(image); }
-void eeprom_write(uint8_t cell, uint8_t value) { memory::eeprom_write(cell, value); }
+using lab::on_disk;
+std::size_t eeprom_load(std::span<uint8_t> image) {
+  return on_disk() ? posix::eeprom_load(image) : memory::eeprom_load(image);
+}
+void eeprom_write(uint8_t cell, uint8_t value) {
+  on_disk() ? posix::eeprom_write(cell, value) : memory::eeprom_write(cell, value);
+}
 
 void pass_end() {
   if (terminal()) posix::pass_end();

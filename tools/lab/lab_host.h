@@ -7,8 +7,9 @@
 namespace lab {
 
 enum class HostMode {
-  memory, // scenarios: everything in memory
-  record, // the terminal's console, keyboard and signals; the EEPROM in memory
+  memory,  // scenarios: everything in memory
+  record,  // the terminal's console, keyboard and signals; the EEPROM in memory
+  program, // all of the program's host: the EEPROM file too (or none, in memory)
 };
 
 void use_host(HostMode mode);

@@ -1,0 +1,42 @@
+// pesadora-lab run as a user runs it, in the current folder: its output, errors and status.
+#pragma once
+
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Standard input from `in` (a file, or /dev/null when empty).
+inline Ran lab(const std::vector<std::string>& args, const std::string& in = "") {
+  std::vector<const char*> argv{PESADORA_LAB};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open("lab.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int input = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execv(PESADORA_LAB, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, support::read_file("lab.out"),
+          support::read_file("lab.err")};
+}
+
+} // namespace
