@@ -2,6 +2,8 @@
 // around an EEPROM kept in memory. One branch per call; the program's own host has none.
 #include "tools/lab/lab_host.h"
 
+#include <utility>
+
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/posix/posix_host.h"
@@ -10,6 +12,7 @@ namespace lab {
 namespace {
 HostMode mode = HostMode::memory;
 KeyWatcher* watcher = nullptr;
+bool key_read = false;
 bool terminal() { return mode != HostMode::memory; }
 // A recorded session keeps the EEPROM in memory: it never writes a file.
 bool on_disk() { return mode == HostMode::program; }
@@ -17,6 +20,8 @@ bool on_disk() { return mode == HostMode::program; }
 
 void use_host(HostMode m) { mode = m; }
 void watch_keys(KeyWatcher* w) { watcher = w; }
+
+bool take_key_read() { return std::exchange(key_read, false); }
 
 } // namespace lab
 
@@ -41,6 +46,7 @@ bool kbhit() { return terminal() ? posix::kbhit() : memory::kbhit(); }
 uint8_t getch() {
   if (!terminal()) return memory::getch();
   const uint8_t c = posix::getch();
+  if (c != 0) lab::key_read = true;
   if (c != 0 && lab::watcher != nullptr && !lab::watcher->key(c)) return 0;
   return c;
 }

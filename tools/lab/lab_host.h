@@ -26,4 +26,7 @@ protected:
 };
 void watch_keys(KeyWatcher* watcher);
 
+// Whether the keyboard delivered a key since the last call.
+bool take_key_read();
+
 } // namespace lab

@@ -32,6 +32,8 @@ public:
         keyboard_tty_(::isatty(STDIN_FILENO) == 1) {}
 
   void wait() {
+    // The pass after a key paints its effect: it runs at once, a person is waiting for it.
+    if (take_key_read()) return;
     if (host::posix::resumes() != resumes_) {
       resumes_ = host::posix::resumes();
       restart();
