@@ -21,7 +21,7 @@ build: $(BUILD)/CMakeCache.txt
 # Only the simulator: it needs nothing beyond the compiler.
 run: $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target pesadora
-	@tools/run.sh $(BUILD)/pesadora
+	@tools/run.py $(BUILD)/pesadora
 
 test: $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DPESADORA_TESTS=ON $(CHECKS) >/dev/null
