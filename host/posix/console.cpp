@@ -23,9 +23,17 @@ using Clock = std::chrono::steady_clock;
 // A reader never waits longer than this for a picture that was painted.
 constexpr auto LATENCY = std::chrono::milliseconds(1);
 
-// Decided once, before main: the console's every character asks.
-const bool tty = posix::Terminal::instance().output_is_tty();
+// Decided at the console's first output, the start-up scroll, which also takes the terminal
+// over; a program that never paints (the workbench's other commands) leaves it alone. A plain
+// flag after that, because every character asks.
+bool tty = false;
+bool decided = false;
 bool to_terminal() { return tty; }
+void decide() {
+  if (decided) return;
+  decided = true;
+  tty = posix::Terminal::instance().output_is_tty();
+}
 
 // char8_t, not char: a store into the block then cannot alias `used`, so a repaint's 144
 // characters gather without reloading it.
@@ -68,7 +76,8 @@ void drain_last() {
   std::size_t sent = 0;
   while (sent < used) {
     pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    if (::poll(&out, 1, 1000) <= 0 && errno != EINTR) break;
+    const int ready = ::poll(&out, 1, 1000);
+    if (ready == 0 || (ready < 0 && errno != EINTR)) break;
     const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, std::min(PIECE, used - sent));
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
@@ -80,7 +89,11 @@ void drain_last() {
 }
 
 void gather(char c) {
-  if (used == block.size()) drain();
+  if (used == block.size()) {
+    drain();
+    // A signal to end cut the write short and the block is still full: it goes out now.
+    if (used == block.size()) drain_last();
+  }
   block[used++] = static_cast<char8_t>(c);
 }
 
@@ -88,6 +101,7 @@ void gather(char c) {
 
 // The terminal places its own cursor; gotoxy and the hidden cursor only matter there.
 void gotoxy(int x, int y) {
+  decide();
   if (to_terminal()) posix::screen::gotoxy(x, y);
 }
 
@@ -102,6 +116,7 @@ void put(char c) {
 }
 
 void print(const char* text) {
+  decide();
   if (to_terminal()) {
     posix::screen::print(text);
     return;
@@ -110,6 +125,7 @@ void print(const char* text) {
 }
 
 void flush() {
+  decide();
   if (to_terminal()) {
     posix::screen::flush();
   } else if (--until_look <= 0) {
