@@ -11,5 +11,7 @@ cppcheck --std=c++20 --language=c++ -I . -j "$(nproc)" --quiet --error-exitcode=
   `# Google Benchmark calls each benchmark as void(benchmark::State&), and iterating the state` \
   `# advances it: the parameter cannot be const.` \
   --suppress=constParameterCallback:bench/pass_bench.cpp \
+  `# A loop that pushes into a vector reads more plainly than the std::transform it suggests.` \
+  --suppress=useStlAlgorithm \
   "${files[@]}"
 echo "cppcheck: ${#files[@]} files clean"

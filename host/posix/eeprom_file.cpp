@@ -137,6 +137,7 @@ void remove_strays(const FolderLock& lock, const char* base) {
     ::close(fd);
     return;
   }
+  // cppcheck-suppress readdirCalled ; one thread, and readdir_r is deprecated in glibc
   while (const dirent* e = ::readdir(d)) {
     struct stat st {};
     if (is_temp_name(e->d_name, base) &&

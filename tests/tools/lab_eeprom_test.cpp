@@ -12,6 +12,9 @@
 
 namespace {
 
+using labtest::lab;
+using labtest::Ran;
+
 namespace fs = std::filesystem;
 using support::read_file;
 using support::write_file;

@@ -9,7 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace labtest {
 
 struct Ran {
   int status = -1;
@@ -39,4 +39,4 @@ inline Ran lab(const std::vector<std::string>& args, const std::string& in = "")
           support::read_file("lab.err")};
 }
 
-} // namespace
+} // namespace labtest

@@ -14,6 +14,9 @@
 
 namespace {
 
+using labtest::lab;
+using labtest::Ran;
+
 using support::read_file;
 using support::write_file;
 

@@ -39,13 +39,13 @@ std::array<std::string, LCD_ROWS> picture() {
 std::string quoted(const std::string& keys) {
   std::string out = "\"";
   for (const char c : keys) {
-    const auto b = static_cast<unsigned char>(c);
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F) {
       char buf[8];
-      static_cast<void>(std::snprintf(buf, sizeof buf, "\\x%02X", b));
+      static_cast<void>(std::snprintf(buf, sizeof buf, "\\x%02X", byte));
       out += buf;
     } else {
       out += c;

@@ -20,7 +20,7 @@ constexpr int64_t MAX_PASSES = int64_t{1} << 40;
 
 class Parser {
 public:
-  Parser(std::string path) : path_(std::move(path)) {}
+  explicit Parser(std::string path) : path_(std::move(path)) {}
 
   [[noreturn]] void fail(const YAML::Mark& m, const std::string& what) const {
     throw ScenarioError(path_ + ":" + std::to_string(m.line + 1) + ":" +
@@ -72,7 +72,11 @@ public:
     if (!n.IsMap()) fail(n, "expected " + what);
     for (const auto& kv : n) {
       const std::string k = scalar(kv.first, "a key");
-      if (!keys.contains(k)) fail(kv.first, "unknown key \"" + k + "\" in " + what);
+      if (keys.contains(k)) continue;
+      std::string why = "unknown key \"" + k;
+      why += "\" in ";
+      why += what;
+      fail(kv.first, why);
     }
     return n;
   }
@@ -142,10 +146,10 @@ public:
   }
 
   void row_match(const YAML::Node& n, Step& step, bool for_wait) const {
-    const std::set<std::string> keys =
+    const std::set<std::string> allowed =
         for_wait ? std::set<std::string>{"contains", "matches", "row", "within"}
                  : std::set<std::string>{"row", "is", "contains", "matches"};
-    only_keys(n, keys, for_wait ? "wait-for" : "expect-row");
+    only_keys(n, allowed, for_wait ? "wait-for" : "expect-row");
     int how = 0;
     for (const auto& kv : n) {
       const std::string k = kv.first.Scalar();

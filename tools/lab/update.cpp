@@ -40,7 +40,8 @@ void rewrite_block(std::vector<std::string>& lines, const Step& st, const Seen& 
     const auto indent = line.find_first_not_of(' ');
     if (indent == std::string::npos || line[indent] == '\n') continue;
     const bool nl = !line.empty() && line.back() == '\n';
-    line = line.substr(0, indent) + shown(seen.picture[r], st.framed) + (nl ? "\n" : "");
+    line.resize(indent);
+    line += shown(seen.picture[r], st.framed) + (nl ? "\n" : "");
     ++r;
   }
 }
@@ -58,10 +59,9 @@ std::string double_quoted(const std::string& text) {
 void rewrite_scalar(std::vector<std::string>& lines, const Step& st, const Seen& seen) {
   std::string& line = lines[static_cast<std::size_t>(st.value_place.line - 1)];
   const auto from = static_cast<std::size_t>(st.value_place.column - 1);
-  std::size_t to = from;
   const char q = from < line.size() ? line[from] : '\0';
+  std::size_t to = from + 1;
   if (q == '"' || q == '\'') {
-    to = from + 1;
     while (to < line.size() && !(line[to] == q && !(q == '"' && line[to - 1] == '\\'))) ++to;
     ++to;
   } else {
@@ -69,7 +69,7 @@ void rewrite_scalar(std::vector<std::string>& lines, const Step& st, const Seen&
     if (to == std::string::npos) to = line.size();
     while (to > from && line[to - 1] == ' ') --to;
   }
-  line = line.substr(0, from) + double_quoted(shown(seen.row, st.framed)) + line.substr(to);
+  line.replace(from, to - from, double_quoted(shown(seen.row, st.framed)));
 }
 
 } // namespace
