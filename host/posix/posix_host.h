@@ -9,17 +9,7 @@
 namespace host::posix {
 
 // host.h's services on POSIX; a program links bind.cpp to make them its host.
-void gotoxy(int x, int y);
-void hide_cursor();
-void put(char c);
-void print(const char* text);
-void flush();
-bool kbhit();
-uint8_t getch();
-std::size_t eeprom_load(std::span<uint8_t> image);
-void eeprom_write(uint8_t cell, uint8_t value);
-void pass_end();
-[[noreturn]] void exit(int status);
+#include "host/services.inc"
 
 // The name the program's messages begin with.
 extern const char* program;

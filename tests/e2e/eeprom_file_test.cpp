@@ -17,29 +17,20 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/images.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::first_start_image;
 using support::read_file;
 using support::write_file;
 using namespace std::chrono_literals;
 
 constexpr std::size_t SCROLL = 58;
 constexpr std::size_t FRAME = 144;
-
-// The image a first start leaves: the marker and the defaults of the six saved rows.
-std::string first_start_image() {
-  std::string img(256, '\0');
-  img[0] = '\xAA';
-  img[12] = 20;
-  img[29] = 4;
-  img[33] = 4;
-  img[48] = 1;
-  return img;
-}
 
 std::vector<std::string> entries() {
   std::vector<std::string> names;

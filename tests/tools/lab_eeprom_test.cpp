@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/images.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/lab_process.h"
@@ -19,23 +20,13 @@ namespace fs = std::filesystem;
 using support::read_file;
 using support::write_file;
 
-std::string first_start() {
-  std::string img(256, '\0');
-  img[0] = '\xAA';
-  img[12] = 20;
-  img[29] = 4;
-  img[33] = 4;
-  img[48] = 1;
-  return img;
-}
-
 class LabEeprom : public testing::Test {
 protected:
   support::TempDir dir;
 };
 
 TEST_F(LabEeprom, ShowNamesTheStateTheEntriesAndTheOtherCells) {
-  write_file("first.bin", first_start());
+  write_file("first.bin", support::first_start_image());
   const Ran first = lab({"eeprom", "show", "first.bin"});
   EXPECT_EQ(first.status, 0);
   EXPECT_NE(first.out.find("256 bytes; valid"), std::string::npos) << first.out;
@@ -45,7 +36,7 @@ TEST_F(LabEeprom, ShowNamesTheStateTheEntriesAndTheOtherCells) {
   EXPECT_NE(first.out.find("every other cell is 0"), std::string::npos);
   EXPECT_EQ(first.out.find('!'), std::string::npos);
 
-  std::string odd = first_start();
+  std::string odd = support::first_start_image();
   odd[28] = '\xFF'; // N = 1279
   odd[255] = '\xFF';
   odd[200] = 7;
@@ -56,14 +47,14 @@ TEST_F(LabEeprom, ShowNamesTheStateTheEntriesAndTheOtherCells) {
   EXPECT_NE(o.out.find("  200: 0x07\n  255: 0xFF (the bootloader request)"), std::string::npos)
       << o.out;
 
-  write_file("short.bin", first_start().substr(0, 17));
+  write_file("short.bin", support::first_start_image().substr(0, 17));
   EXPECT_NE(lab({"eeprom", "show", "short.bin"}).out.find("17 bytes, short"), std::string::npos);
   EXPECT_NE(lab({"eeprom", "show", "none.bin"}).out.find("missing"), std::string::npos);
   EXPECT_NE(lab({"eeprom", "show"}).out.find("eeprom.bin: missing"), std::string::npos);
 }
 
 TEST_F(LabEeprom, HexRoundTripsThroughXxd) {
-  std::string img = first_start();
+  std::string img = support::first_start_image();
   for (std::size_t c = 100; c < 256; ++c) img[c] = static_cast<char>(c * 3);
   write_file("img.bin", img);
   const Ran r = lab({"eeprom", "show", "--hex", "img.bin"});
@@ -91,7 +82,7 @@ TEST_F(LabEeprom, SetStoresValuesTheSimulatorThenShows) {
 }
 
 TEST_F(LabEeprom, EveryRefusedSetLeavesTheFileByteForByte) {
-  std::string img = first_start();
+  std::string img = support::first_start_image();
   img[3] = 9;
   write_file("eeprom.bin", img);
   const std::vector<std::vector<std::string>> refused = {
@@ -110,11 +101,11 @@ TEST_F(LabEeprom, EveryRefusedSetLeavesTheFileByteForByte) {
 }
 
 TEST_F(LabEeprom, DiffNamesTheEntriesAndCells) {
-  std::string b = first_start();
+  std::string b = support::first_start_image();
   b[28] = '\xE8';
   b[29] = 3; // N 1000
   b[255] = '\xFF';
-  write_file("a.bin", first_start());
+  write_file("a.bin", support::first_start_image());
   write_file("b.bin", b);
   const Ran r = lab({"eeprom", "diff", "a.bin", "b.bin"});
   EXPECT_EQ(r.status, 1);
