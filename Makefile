@@ -12,8 +12,10 @@ CHECKS = -DPESADORA_WERROR=ON
 
 all: build
 
+# A first configuration builds only what the simulator needs; `make test` adds the rest.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_TESTS=OFF
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_TESTS=OFF \
+	  -DPESADORA_LAB=OFF
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,7 +26,7 @@ run: $(BUILD)/CMakeCache.txt
 	@tools/run.py $(BUILD)/pesadora
 
 test: $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) -DPESADORA_TESTS=ON $(CHECKS) >/dev/null
+	cmake -S . -B $(BUILD) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -43,6 +45,7 @@ asan:
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 terminal: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DPESADORA_LAB=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target pesadora pesadora-lab
 	tests/terminal/tmux_test.sh $(BUILD)/pesadora
 	tests/terminal/record_test.sh $(BUILD)/tools/lab/pesadora-lab
