@@ -1,7 +1,6 @@
 // The real executable with its output in a pipe: exact bytes, and a keyboard that runs dry.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -72,10 +71,10 @@ TEST_F(Piped, ATerminatingSignalLetsEveryPaintedPictureOut) {
     ::close(out[1]);
     std::string got;
     char buf[65536];
-    const auto start = std::chrono::steady_clock::now();
+    // The signal comes once some pictures are out, however slowly the machine runs.
     bool sent = false;
     for (;;) {
-      if (!sent && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(50)) {
+      if (!sent && got.size() >= 58 + 30 * 144) {
         ::kill(pid, sig);
         sent = true;
       }
