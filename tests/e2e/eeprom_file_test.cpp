@@ -168,12 +168,21 @@ TEST_F(EepromOnDisk, TwoSimulatorsInOneFolderKeepEachOthersValues) {
   const auto send = [](Pipe& p, const std::string& keys) {
     ASSERT_EQ(::write(p.fd[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   };
+  // Each save is waited for, so the order of the saves is the order of the keys.
+  const auto saved = [](std::size_t cell, char value) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string file = read_file("eeprom.bin");
+      if (file.size() == 256 && file[cell] == value) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
   send(in_a, "ccvxxxv"); // tdescarga 23
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(saved(12, 23));
   send(in_b, "cccvxxxxxv"); // Zero 5
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(saved(16, 5));
   send(in_a, "cvxv"); // then Zero 1, from its own picture's 0: the last save of a cell wins it
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(saved(16, 1));
   ::kill(a, SIGTERM);
   ::kill(b, SIGTERM);
   support::wait_for(a, 10s);
