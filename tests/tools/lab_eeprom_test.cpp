@@ -124,6 +124,13 @@ TEST_F(LabEeprom, IntelHexAsObjcopyWritesItAndBack) {
   EXPECT_EQ(read_file("img.hex"), read_file("objcopy.hex"));
   ASSERT_EQ(lab({"eeprom", "import", "img.hex", "--ihex", "back.bin"}).status, 0);
   EXPECT_EQ(read_file("back.bin"), img);
+
+  // A malformed file is named, status 2, and the image is left as it was.
+  write_file("bad.hex", ":10000000ZZ\n");
+  const Ran bad = lab({"eeprom", "import", "bad.hex", "--ihex", "back.bin"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("pesadora-lab: bad.hex: 1: "), std::string::npos) << bad.err;
+  EXPECT_EQ(read_file("back.bin"), img);
 }
 
 // run --passes: the program's bytes at any speed, and only the file it was given.

@@ -3,6 +3,7 @@
 #include "tools/lab/eeprom_command.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include <srecord/input/file/intel.h>
 #include <srecord/output/file/intel.h>
+#include <srecord/quit.h>
 #include <srecord/record.h>
 
 #include "firmware/par.h"
@@ -113,6 +115,24 @@ bool write_image(const std::string& file, const Image& img, const std::optional<
   std::cerr << "pesadora-lab: " << f.error() << "\n";
   return false;
 }
+
+// srecord ends the process on a malformed file; its message is caught here instead, so a bad
+// file is reported as any other and leaves the image as it was.
+class SrecordError : public srecord::quit {
+public:
+  struct Thrown {
+    std::string message;
+  };
+  void message_v(const char* fmt, va_list ap) override {
+    char buf[512];
+    static_cast<void>(std::vsnprintf(buf, sizeof buf, fmt, ap));
+    last_ = buf;
+  }
+  void exit(int /*status*/) override { throw Thrown{last_}; }
+
+private:
+  std::string last_;
+};
 
 bool parse_number(const std::string& text, int64_t& v) {
   try {
@@ -265,18 +285,25 @@ int eeprom_import(const std::string& in, const std::string& file) {
   }
   Image img{};
   auto r = srecord::input_file_intel::create(in);
+  SrecordError errors;
+  r->set_quit(errors);
   srecord::record rec;
-  while (r->read(rec)) {
-    if (rec.get_type() != srecord::record::type_data) continue;
-    for (std::size_t k = 0; k < rec.get_length(); ++k) {
-      const auto at = rec.get_address() + k;
-      if (at >= EEPROM_CELLS) {
-        std::cerr << "pesadora-lab: " << in << ": data at address " << at
-                  << ", past the EEPROM's 256 cells\n";
-        return 2;
+  try {
+    while (r->read(rec)) {
+      if (rec.get_type() != srecord::record::type_data) continue;
+      for (std::size_t k = 0; k < rec.get_length(); ++k) {
+        const auto at = rec.get_address() + k;
+        if (at >= EEPROM_CELLS) {
+          std::cerr << "pesadora-lab: " << in << ": data at address " << at
+                    << ", past the EEPROM's 256 cells\n";
+          return 2;
+        }
+        img[at] = static_cast<uint8_t>(rec.get_data(k));
       }
-      img[at] = static_cast<uint8_t>(rec.get_data(k));
     }
+  } catch (const SrecordError::Thrown& e) {
+    std::cerr << "pesadora-lab: " << e.message << "\n";
+    return 2;
   }
   return write_image(file, img, read_bytes(file)) ? 0 : 1;
 }
