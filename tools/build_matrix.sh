@@ -19,6 +19,8 @@ for cxx in g++ clang++; do
         rm -rf "$dir"
       else
         echo "FAIL $name (log: $dir.log)"
+        # What failed, where a reader of CI's output can see it.
+        grep -E -A30 '^The following tests FAILED|error:|Failure$' "$dir.log" | head -60 | sed 's/^/     /' || tail -20 "$dir.log" | sed 's/^/     /'
         failed+=("$name")
       fi
     done

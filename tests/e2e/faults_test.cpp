@@ -2,6 +2,7 @@
 // a reader of its picture that goes away while the keyboard is a terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -49,54 +50,33 @@ pid_t start_quiet() {
   return pid;
 }
 
-// When, in microseconds after the start, the first rewrite and the last one land: the window
-// the kills must hit (it moves with the build, a sanitized one starts much slower).
-std::pair<long, long> write_window(const std::string& invalid) {
-  using clock = std::chrono::steady_clock;
-  write_file("eeprom.bin", invalid);
-  const auto t0 = clock::now();
-  const pid_t pid = start_quiet();
-  long first = -1;
-  long last = -1;
-  while (clock::now() - t0 < std::chrono::seconds(10)) {
-    const std::string file = read_file("eeprom.bin");
-    const long now =
-        std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - t0).count();
-    if (first < 0 && file != invalid) first = now;
-    if (file.size() == 256 && file[0] == '\xAA') {
-      last = now;
-      break;
-    }
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return {first < 0 ? 0 : first, last < 0 ? 10'000 : last};
-}
-
 TEST(Faults, KilledAtAnyMomentOfTheStartUpWritesTheFileIsAWholeImage) {
   support::TempDir cwd;
   std::string invalid(256, '\0');
   for (std::size_t i = 0; i < invalid.size(); ++i) invalid[i] = static_cast<char>(i * 7 + 1);
   invalid[0] = 0x55;
   const std::set<std::string> images = startup_images(invalid);
-  const auto [first, last] = write_window(invalid);
   std::mt19937 rng(2026); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
-  std::uniform_int_distribution<long> delay(first / 4, 2 * last + 200);
+  // A kill lands a little later after one that came before the replace, a little earlier after
+  // one that came after it: the kills gather around the replace wherever a loaded machine or a
+  // slow build moves it, and the jitter spreads them over both sides.
+  long delay_us = 1000;
   std::set<std::size_t> reached;
   std::size_t strays = 0;
   int rounds = 0;
-  // 150 kills at least; more while they have not yet landed on both sides of the replace (a
-  // loaded machine moves the window).
-  for (int round = 0; round < 1000 && (round < 150 || reached.size() < 2); ++round) {
+  for (int round = 0; round < 400 && (round < 150 || reached.size() < 2); ++round) {
     rounds = round + 1;
     write_file("eeprom.bin", invalid);
     const pid_t pid = start_quiet();
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<long>(delay_us / 2, delay_us * 3 / 2)(rng)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     const std::string file = read_file("eeprom.bin");
     ASSERT_EQ(images.count(file), 1U) << "round " << round << ", " << file.size() << " bytes";
     reached.insert(static_cast<std::size_t>(std::distance(images.begin(), images.find(file))));
+    delay_us = file == invalid ? std::min(500'000L, delay_us * 11 / 10 + 10)
+                               : std::max(20L, delay_us * 9 / 10);
     strays += entries() - 1;
     // Started again, up to its first picture: nothing is left beside the file.
     support::run_piped("", 58 + 144);
