@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/common/cp437.h"
+#include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
 #include "hw/geometry.h"
 
@@ -84,7 +85,14 @@ void query_size() {
 }
 
 void write_notice() {
-  if (notice_len == 0 || term_rows < NOTICE_ROW) return;
+  if (notice_len == 0) return;
+  if (term_rows < NOTICE_ROW) {
+    leave_below(0);
+    say_when_given_back(std::string_view(notice_text.data(), notice_len));
+    return;
+  }
+  say_when_given_back({});
+  leave_below(std::min(term_rows, NOTICE_ROW + static_cast<int>(notice_len - 1) / term_cols));
   std::array<char, 320> line{};
   const int n = std::snprintf(line.data(), line.size(), "\x1b[%d;1H\x1b[2K%.*s", NOTICE_ROW,
                               static_cast<int>(notice_len), notice_text.data());

@@ -1,6 +1,8 @@
 // Terminal state: taken over when the simulator starts and given back on every way out.
 #include "host/posix/terminal.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +22,9 @@ constexpr char HIDE_AND_CLEAR[] = "\x1b[?25l\x1b[2J";
 termios saved_mode{};
 volatile sig_atomic_t mode_saved = 0;
 volatile sig_atomic_t cursor_owned = 0;
+volatile sig_atomic_t leave_row = 0; // the last row of a sentence below the picture, or 0
+std::array<char, 256> held_sentence{};
+volatile sig_atomic_t held_len = 0;
 
 void put_raw(const char* text, std::size_t n) {
   static_cast<void>(write_all(STDOUT_FILENO, text, n));
@@ -35,13 +40,46 @@ void apply_keypad_mode() {
   static_cast<void>(::tcsetattr(STDIN_FILENO, TCSANOW, &raw));
 }
 
+// Formatted by hand: this runs in signal handlers. The line feed after the sentence's last
+// row scrolls when that row is the terminal's last.
+void leave_picture() {
+  const int row = leave_row;
+  if (row <= 0) {
+    put_raw(LEAVE_PICTURE, sizeof LEAVE_PICTURE - 1);
+    return;
+  }
+  std::array<char, 32> seq{'\x1b', '['};
+  std::size_t n = 2;
+  std::array<char, 8> digits{};
+  std::size_t d = 0;
+  for (int v = row; v > 0 && d < digits.size(); v /= 10)
+    digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) seq[n++] = digits[--d];
+  for (const char c : std::string_view(";1H\r\n\x1b[?25h")) seq[n++] = c;
+  put_raw(seq.data(), n);
+}
+
 } // namespace
 
 void give_back() {
   const int saved_errno = errno;
   if (mode_saved != 0) static_cast<void>(::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode));
-  if (cursor_owned != 0) put_raw(LEAVE_PICTURE, sizeof LEAVE_PICTURE - 1);
+  if (cursor_owned != 0) leave_picture();
+  if (held_len > 0) {
+    static_cast<void>(
+        write_all(STDERR_FILENO, held_sentence.data(), static_cast<std::size_t>(held_len)));
+  }
   errno = saved_errno;
+}
+
+void leave_below(int last_row) { leave_row = last_row; }
+
+void say_when_given_back(std::string_view sentence) {
+  held_len = 0;
+  const std::size_t n = std::min(sentence.size(), held_sentence.size() - 1);
+  std::copy_n(sentence.data(), n, held_sentence.data());
+  if (n > 0) held_sentence[n] = '\n';
+  held_len = n > 0 ? static_cast<sig_atomic_t>(n + 1) : 0;
 }
 
 void take_over() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The simulator in a real terminal (tmux, 80x24) started from an interactive shell: the exact
 # picture with its UTF-8 glyphs, the hidden cursor, Ctrl-Z and fg, and the terminal given back
-# after Ctrl-C and after "bootloader!".
+# after Ctrl-C and after "bootloader!"; a small terminal, a resize and a save that fails.
 set -u
 exe=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
@@ -117,6 +117,34 @@ hint=$(screen | grep -c "needs a")
 check "resized back: the hint is gone" "$([ "$hint" -eq 0 ]; echo $?)"
 keys C-c
 wait_prompt; check "Ctrl-C ends it after the resizes" $?
+
+# --- A save that fails (a folder it may not write): the sentence below the picture, which
+# stays as it was. Root writes any folder, so root runs it as nobody.
+mkdir "$work/ro"
+chmod 555 "$work/ro"
+as_user=""
+[ "$(id -u)" -eq 0 ] && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+tm send-keys -t t "clear; cd ro; $as_user $exe; cd .." Enter
+wait_for "*>Weigth"; check "read-only folder: picture shown" $?
+keys c c v x x x v
+wait_for "not being saved"; check "failed save: the sentence is shown" $?
+row3=$(screen | sed -n 4p)
+check "failed save: the edit is shown" "$([ "$row3" = '*>tdescarga        23*' ]; echo $?)"
+below=$(screen | sed -n 7p | tr -d ' ')
+check "failed save: the picture untouched" "$([ -z "$below" ] && screen | sed -n 8p | grep -q 'eeprom.bin'; echo $?)"
+keys C-c
+wait_prompt; check "Ctrl-C ends it after the failed save" $?
+check "failed save: the sentence whole after the end" "$(screen | tr -d '\n' | grep -q 'pesadora: eeprom.bin .* not being saved\.'; echo $?)"
+
+# --- The same in a terminal without a row for it: the sentence when the terminal is given back.
+tm resize-window -t t -x 80 -y 7
+tm send-keys -t t "clear; cd ro; $as_user $exe; cd .." Enter
+wait_for "*>Weigth"; check "7 rows: picture shown" $?
+keys c c v x x x v
+wait_for "*>tdescarga        23*"; check "7 rows: the edit is shown" $?
+check "7 rows: no sentence while running" "$(screen | grep -q 'not being saved'; [ $? -ne 0 ]; echo $?)"
+keys C-c
+wait_for "not being saved"; check "7 rows: the sentence after the end" $?
 
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]
