@@ -158,9 +158,19 @@ TEST_F(LabTest, JUnitReportIsWellFormedAndParallelRunsGiveTheSameResults) {
 }
 
 TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
-  EXPECT_EQ(lab({"frobnicate"}).status, 2);
-  EXPECT_EQ(lab({"test", "--nope", "x.yaml"}).status, 2);
-  EXPECT_EQ(lab({"test"}).status, 2);
+  // The message names the word that was wrong, not what it left missing.
+  const std::pair<std::vector<std::string>, std::string> wrong[] = {
+      {{"frobnicate"}, "pesadora-lab: The following argument was not expected: frobnicate"},
+      {{"eeprom", "shwo"}, "not expected: shwo"},
+      {{"test", "--nope", "x.yaml"}, "not expected: --nope"},
+      {{"test", "--nope"}, "not expected: --nope"},
+      {{"test"}, "pesadora-lab: PATH is required"},
+  };
+  for (const auto& [args, message] : wrong) {
+    const Ran r = lab(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
   EXPECT_EQ(lab({"test", "-j", "0", "x.yaml"}).status, 2);
   const Ran help = lab({"test", "--help"});
   EXPECT_EQ(help.status, 0);

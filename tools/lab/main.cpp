@@ -15,6 +15,11 @@ namespace {
 constexpr const char* VERSION = "pesadora-lab 1.0.0";
 
 int usage_error(const CLI::App& app, const CLI::ParseError& e) {
+  // A mistyped word leaves what is required missing too; the word is the mistake to name.
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    const std::vector<std::string> extra = app.remaining(true);
+    if (!extra.empty()) return usage_error(app, CLI::ExtrasError(extra));
+  }
   // CLI11 prints the message; a usage error is status 2, as git and most tools have it.
   const int code = app.exit(e);
   return code == 0 ? 0 : 2;
@@ -25,6 +30,9 @@ int run(int argc, char** argv) {
   CLI::App app{"pesadora-lab: scripted checks and tools for the weighing-controller firmware"};
   app.set_version_flag("--version", VERSION);
   app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("pesadora-lab: ") + e.what() + "\nRun with --help for more information.\n";
+  });
 
   lab::TestOptions test;
   CLI::App* cmd_test = app.add_subcommand("test", "Run scenario files and report");
