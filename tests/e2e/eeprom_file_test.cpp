@@ -143,7 +143,7 @@ TEST_F(EepromOnDisk, KilledWhileAValueIsConfirmedOverAndOverItIsTheOldOrTheNewOn
   std::cout << "kills: 60; Zero found 0 in " << zero << ", -1 in " << minus_one
             << "; files left beside it by a kill: " << strays
             << ", all removed at the next start\n";
-  EXPECT_GT(zero + minus_one, 0);
+  EXPECT_GT(minus_one, 0) << "no kill came after a confirm: the saves never reached the file";
 }
 
 TEST_F(EepromOnDisk, AFileThatCannotBeReadIsLeftAsItIs) {
