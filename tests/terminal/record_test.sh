@@ -3,20 +3,10 @@
 # an edit, ended by Ctrl-D and by Ctrl-C, then replayed with pesadora-lab test.
 set -u
 lab=$(realpath "$1")
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
+. "$(dirname "$0")/tmux_lib.sh"
 work=$(mktemp -d)
 sock="pesadora-record-$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fails=0
-check() { if [ "$2" -eq 0 ]; then echo "ok   $1"; else fails=$((fails + 1)); echo "FAIL $1"; fi; }
-wait_for() {
-  for _ in $(seq 200); do tm capture-pane -p -t t | grep -qF -- "$1" && return 0; sleep 0.05; done
-  echo "--- waiting for: $1"; tm capture-pane -p -t t; return 1
-}
-wait_file() { for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done; return 1; }
-keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.05; done; }
 
 cd "$work"
 # A saved image to start from: tdescarga 30.
@@ -53,7 +43,7 @@ tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab run --eeprom none"
 wait_for "*>Weigth"
 keys c c c c c v c c c
 wait_for "*>time"
-seconds() { tm capture-pane -p -t t | grep -o '>time *[0-9]*' | grep -o '[0-9]*$'; }
+seconds() { screen | grep -o '>time *[0-9]*' | grep -o '[0-9]*$'; }
 s0=$(seconds)
 sleep 3
 s1=$(seconds)
@@ -64,4 +54,4 @@ check "run --speed 1: the running time counts about a second a second" \
 keys C-c
 tm kill-server 2>/dev/null
 
-[ "$fails" -eq 0 ]
+report

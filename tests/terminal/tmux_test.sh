@@ -4,33 +4,13 @@
 # after Ctrl-C and after "bootloader!"; a small terminal, a resize and a save that fails.
 set -u
 exe=$(realpath "$1")
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
-
+. "$(dirname "$0")/tmux_lib.sh"
 work=$(mktemp -d)
 sock="pesadora-$$"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-fails=0
-passes=0
-check() { # name, condition result
-  if [ "$2" -eq 0 ]; then passes=$((passes + 1)); echo "ok   $1"; else fails=$((fails + 1)); echo "FAIL $1"; fi
-}
-screen() { tm capture-pane -p -t t; }
 cursor_visible() { tm display-message -p -t t '#{cursor_flag}'; }
-# Waits until the screen shows a line, up to 10 s.
-wait_for() {
-  for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
-  echo "--- screen, waiting for: $1"; screen; return 1
-}
-keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.02; done; }
-# Waits until the shell has written a file, up to 10 s.
-wait_file() {
-  for _ in $(seq 200); do [ -s "$work/$1" ] && return 0; sleep 0.05; done
-  echo "--- no $1"; return 1
-}
 # Waits for the shell's prompt at the start of a line: the simulator has ended.
 wait_prompt() {
   for _ in $(seq 200); do screen | grep -q '^\$ *$' && return 0; sleep 0.05; done
@@ -39,7 +19,7 @@ wait_prompt() {
 
 tm new-session -d -x 80 -y 24 -s t -c "$work" "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i"
 tm send-keys -t t "PS1='$ '; stty -a > before; clear" Enter
-wait_file before
+wait_file "$work/before"
 
 # --- The picture in Spanish, with the n of "Senal" as its glyph.
 tm send-keys -t t "$exe" Enter
@@ -68,14 +48,14 @@ wait_for "*>adc0"; check "fg repaints the picture" $?
 check "cursor hidden again" "$([ "$(cursor_visible)" = 0 ]; echo $?)"
 keys c
 wait_for "*>N"; check "keys work after fg" $?
-wait_file suspended
+wait_file "$work/suspended"
 check "mode given back while suspended" "$(cmp -s "$work/before" "$work/suspended"; echo $?)"
 
 # --- Ctrl-C ends it with the terminal as it was.
 keys C-c
 wait_prompt; check "Ctrl-C ends it" $?
 tm send-keys -t t "stty -a > after_int; clear" Enter
-wait_file after_int
+wait_file "$work/after_int"
 check "mode given back after Ctrl-C" "$(cmp -s "$work/before" "$work/after_int"; echo $?)"
 check "cursor visible after Ctrl-C" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
 
@@ -86,7 +66,7 @@ keys c c c c c v c v
 wait_for "status=1"; check "bootloader! exits with status 1" $?
 check "cursor visible after bootloader!" "$([ "$(cursor_visible)" = 1 ]; echo $?)"
 tm send-keys -t t "stty -a > after_boot" Enter
-wait_file after_boot
+wait_file "$work/after_boot"
 check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_boot"; echo $?)"
 
 # --- A tall terminal full of old text: nothing of it is left beside or below the picture.
@@ -146,5 +126,4 @@ check "7 rows: no sentence while running" "$(screen | grep -q 'not being saved';
 keys C-c
 wait_for "not being saved"; check "7 rows: the sentence after the end" $?
 
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+report

@@ -1,0 +1,22 @@
+# Helpers of the terminal tests: a tmux server of the test's own ($sock), one window "t",
+# checks counted, and waits bounded at 10 s that show the screen when they give up.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
+
+fails=0
+passes=0
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+check() { # name, condition result
+  if [ "$2" -eq 0 ]; then passes=$((passes + 1)); echo "ok   $1"; else fails=$((fails + 1)); echo "FAIL $1"; fi
+}
+screen() { tm capture-pane -p -t t; }
+wait_for() { # a line the screen shows
+  for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
+  echo "--- screen, waiting for: $1"; screen; return 1
+}
+keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.03; done; }
+wait_file() { # a file that is not empty
+  for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done
+  echo "--- no $1"; return 1
+}
+report() { echo "$passes passed, $fails failed"; [ "$fails" -eq 0 ]; }
