@@ -35,6 +35,13 @@ void decide() {
   tty = posix::Terminal::instance().output_is_tty();
 }
 
+int lost_errno = 0;
+
+int wait_writable(int timeout_ms) {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, timeout_ms);
+}
+
 // char8_t, not char: a store into the block then cannot alias `used`, so a repaint's 144
 // characters gather without reloading it.
 constexpr std::size_t BLOCK = std::size_t{64} * 1024;
@@ -46,17 +53,18 @@ Clock::time_point last_write{};
 constexpr int PICTURES_PER_LOOK = 16;
 int until_look = 1;
 
-// A console that is gone loses the picture; the firmware does not look at its output. A write
-// that a signal to end interrupts leaves the rest for the last, bounded drain.
+// A write that a signal to end interrupts leaves the rest for the last, bounded drain. An
+// output that is set not to block is waited for, as a blocking one would be.
 void drain() {
   std::size_t sent = 0;
   while (sent < used) {
     const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, used - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR && !posix::ending()) {
-      continue;
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN) && !posix::ending()) {
+      if (errno == EAGAIN) wait_writable(-1);
     } else {
+      if (!posix::ending()) console_lost(n < 0 ? errno : EIO);
       break;
     }
   }
@@ -75,13 +83,13 @@ void drain_last() {
   constexpr std::size_t PIECE = 4096;
   std::size_t sent = 0;
   while (sent < used) {
-    pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    const int ready = ::poll(&out, 1, 1000);
+    const int ready = wait_writable(1000);
     if (ready == 0 || (ready < 0 && errno != EINTR)) break;
     const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, std::min(PIECE, used - sent));
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+      console_lost(n < 0 ? errno : EIO);
       break;
     }
   }
@@ -154,6 +162,21 @@ void console_slow_pass() { until_look = 1; }
 
 void console_key_read() {
   if (to_terminal()) screen::key_read();
+}
+
+void console_lost(int err) {
+  if (lost_errno == 0) lost_errno = err;
+}
+
+int console_lost_errno() { return lost_errno; }
+
+void console_say_lost(int err) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const std::string line =
+      std::string(program) + ": standard output cannot be written (" + std::strerror(err) + ").\n";
+  static_cast<void>(write_all(STDERR_FILENO, line.data(), line.size()));
 }
 
 void console_notice(std::string_view sentence) {

@@ -15,6 +15,12 @@ void console_resized();
 void console_slow_pass();
 // A key was read: the picture that shows its effect goes out without waiting.
 void console_key_read();
+// Standard output could not be written (the reader went away with SIGPIPE ignored, a full
+// disk): the first error is kept, and the program ends at the end of the pass.
+void console_lost(int err);
+int console_lost_errno();
+// Says so once on standard error.
+void console_say_lost(int err);
 // One sentence for the user on standard error; on a terminal, below the picture.
 void console_notice(std::string_view sentence);
 

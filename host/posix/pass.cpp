@@ -7,8 +7,12 @@
 
 namespace host::posix {
 
+// Standard output that cannot be written (a reader gone while SIGPIPE is ignored, a full
+// disk) ends the program as it ends any command-line program, after the pass's cells are
+// saved; a workbench that ends its own way looks at it itself.
 void pass_end() {
   save_eeprom();
+  if (console_lost_errno() != 0 && !end_is_deferred()) exit(EXIT_FAILURE);
   answer_signals();
 }
 
@@ -16,6 +20,10 @@ void pass_end() {
 void exit(int status) {
   save_eeprom();
   console_finish();
+  if (const int err = console_lost_errno(); err != 0) {
+    console_say_lost(err);
+    if (status == 0) status = EXIT_FAILURE;
+  }
   std::exit(status);
 }
 

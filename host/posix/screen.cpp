@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "host/common/cp437.h"
+#include "host/posix/console.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
 #include "hw/geometry.h"
@@ -119,7 +121,7 @@ void paint() {
     emit("\x1b[2K");
     emit(HINT.substr(0, static_cast<std::size_t>(term_cols)));
   }
-  static_cast<void>(write_all(STDOUT_FILENO, out.data(), used));
+  if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
   used = 0;
   if (clear_first) write_notice();
   clear_first = false;
@@ -158,7 +160,7 @@ void print(const char* text) {
 void flush() {
   if (raw_pending) {
     emit("\x1b[H\x1b[2J"); // on a tall terminal, what the scroll did not reach
-    static_cast<void>(write_all(STDOUT_FILENO, out.data(), used));
+    if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
     used = 0;
     raw_pending = false;
     return;

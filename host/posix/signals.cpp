@@ -137,6 +137,8 @@ void answer_signals() {
 
 void defer_end(bool deferred) { end_deferred = deferred; }
 
+bool end_is_deferred() { return end_deferred; }
+
 bool ending() { return end_signal != 0; }
 
 uint32_t resumes() { return resume_count; }

@@ -16,6 +16,7 @@ void answer_signals();
 // A workbench that ends its own way (writing a recording first) looks at ending() itself;
 // answer_signals() then leaves a signal to end to it.
 void defer_end(bool deferred);
+bool end_is_deferred();
 
 // A signal to end has arrived; the pass under way finishes first.
 bool ending();

@@ -2,6 +2,7 @@
 #include "host/posix/write_all.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace host::posix {
@@ -10,6 +11,12 @@ bool write_all(int fd, const void* data, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      // A descriptor set not to block (by whoever shares it) is waited for instead.
+      pollfd ready{fd, POLLOUT, 0};
+      static_cast<void>(::poll(&ready, 1, -1));
+      continue;
+    }
     if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);

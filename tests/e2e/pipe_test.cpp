@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using screens::frame;
 
 class Piped : public testing::Test {
@@ -95,6 +96,47 @@ TEST_F(Piped, ATerminatingSignalLetsEveryPaintedPictureOut) {
     EXPECT_EQ(last.substr(std::size_t{4} * 24, 6), "*>time") << sig;
     EXPECT_EQ(last.substr(std::size_t{4} * 24 + 22 - time.size(), time.size()), time) << sig << "\n"
                                                                                       << last;
+  }
+}
+
+// Output that can no longer be written ends the program with status 1 and one sentence, not
+// a simulator running on unseen: a full disk, and a reader gone while SIGPIPE is ignored (as
+// some launchers leave it for their children).
+TEST_F(Piped, OutputThatCannotBeWrittenEndsItWithASentence) {
+  const struct {
+    const char* name;
+    bool reader_gone;
+    const char* reason;
+  } cases[] = {{"a full disk", false, "No space left on device"},
+               {"a reader gone with SIGPIPE ignored", true, "Broken pipe"}};
+  for (const auto& c : cases) {
+    int out = -1;
+    if (c.reader_gone) {
+      int p[2];
+      ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+      ::close(p[0]);
+      out = p[1];
+    } else {
+      out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    }
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    // An ignored signal stays ignored across exec.
+    const auto before = std::signal(SIGPIPE, c.reader_gone ? SIG_IGN : SIG_DFL);
+    const pid_t pid = support::spawn({-1, out, err[1], false});
+    ASSERT_NE(std::signal(SIGPIPE, before), SIG_ERR);
+    ::close(out);
+    ::close(err[1]);
+    const int status = support::wait_for(pid, 10s);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n = 0; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+      said.append(buf, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << status;
+    EXPECT_EQ(said,
+              std::string("pesadora: standard output cannot be written (") + c.reason + ").\n")
+        << c.name;
   }
 }
 
