@@ -17,14 +17,17 @@ struct Ran {
   std::string err;
 };
 
-// Standard input from `in` (a file, or /dev/null when empty).
-inline Ran lab(const std::vector<std::string>& args, const std::string& in = "") {
+// Standard input from `in` (a file, or /dev/null when empty); standard output to a file read
+// back, or to `out` (/dev/full, say) and not read.
+inline Ran lab(const std::vector<std::string>& args, const std::string& in = "",
+               const std::string& out_path = "") {
   std::vector<const char*> argv{PESADORA_LAB};
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open("lab.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        ::open(out_path.empty() ? "lab.out" : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int input = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
     ::dup2(input, STDIN_FILENO);
@@ -35,7 +38,8 @@ inline Ran lab(const std::vector<std::string>& args, const std::string& in = "")
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, support::read_file("lab.out"),
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+          out_path.empty() ? support::read_file("lab.out") : std::string(),
           support::read_file("lab.err")};
 }
 

@@ -2,8 +2,10 @@
 // program's output, its status, and the files it rewrites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +179,47 @@ TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
   EXPECT_NE(help.out.find("--junit"), std::string::npos);
   EXPECT_EQ(lab({"record", "--help"}).status, 0);
   EXPECT_NE(lab({"--version"}).out.find("pesadora-lab"), std::string::npos);
+}
+
+// A report, a recording or an export that did not reach its file or its reader is said, and
+// is not a success; nothing is left half written or beside the file.
+TEST_F(LabTest, WhatCannotBeWrittenIsSaidAndIsNotASuccess) {
+  write_file("s.yaml", "steps:\n  - wait: 1\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{"eeprom", "show", "--hex", "none.bin"},
+       "/dev/full",
+       1,
+       "pesadora-lab: standard output cannot be written (No space left on device)"},
+      {{"test", "s.yaml"}, "/dev/full", 1, "standard output cannot be written"},
+      {{"run", "--passes", "10", "--eeprom", "none"},
+       "/dev/full",
+       1,
+       "pesadora-lab: standard output cannot be written (No space left on device)."},
+      {{"test", "s.yaml", "--junit", "no/such/r.xml"},
+       "",
+       2,
+       "the JUnit report no/such/r.xml cannot be written (No such file or directory)"},
+      {{"eeprom", "export", "none.bin", "--ihex", "no/such/x.hex"},
+       "",
+       1,
+       "no/such/x.hex cannot be written (No such file or directory)"},
+  };
+  write_file("none.bin", std::string(256, '\0'));
+  for (const auto& c : cases) {
+    const Ran r = lab(c.args, "", c.out);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"lab.err", "lab.out", "none.bin", "s.yaml"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "host/posix/eeprom_file.h"
 #include "hw/geometry.h"
 #include "tools/lab/entries.h"
+#include "tools/lab/text_file.h"
 
 namespace lab {
 namespace {
@@ -253,8 +255,16 @@ int eeprom_export(const std::string& file, const std::string& out) {
   }
   const Image img = image_of(*bytes);
   // srecord ends its lines with LF; the Intel HEX of objcopy and of most programmers with
-  // CR LF, which this file takes on before it is renamed into place.
-  const std::string lf = out + ".pesadora-lf";
+  // CR LF, which this file takes on before it is renamed into place. srecord writes into a
+  // file of the workbench's own, so that a folder it cannot write is reported as any other.
+  std::string lf = (std::filesystem::temp_directory_path() / "pesadora-lab-XXXXXX").string();
+  const int fd = ::mkstemp(lf.data());
+  if (fd < 0) {
+    std::cerr << "pesadora-lab: a temporary file cannot be made in "
+              << std::filesystem::temp_directory_path().string() << "\n";
+    return 1;
+  }
+  ::close(fd);
   {
     auto w = srecord::output_file_intel::create(lf);
     w->preferred_block_size_set(16);
@@ -266,15 +276,11 @@ int eeprom_export(const std::string& file, const std::string& out) {
   std::string crlf;
   for (const char c : text.value_or(""))
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const std::string tmp = out + ".pesadora-tmp";
-  std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-  o << crlf;
-  o.close();
-  if (!o || !text) {
-    std::cerr << "pesadora-lab: " << out << " cannot be written\n";
+  const std::string err = text ? replace_file(out, crlf) : out + " cannot be written";
+  if (!err.empty()) {
+    std::cerr << "pesadora-lab: " << err << "\n";
     return 1;
   }
-  std::filesystem::rename(tmp, out);
   return 0;
 }
 

@@ -2,7 +2,11 @@
 // share the same firmware library and host.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "host/posix/posix_host.h"
 #include "tools/lab/eeprom_command.h"
@@ -122,10 +126,19 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+  int status = 2;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "pesadora-lab: " << e.what() << "\n";
-    return 2;
   }
+  // A report that did not reach its reader (a full disk, a closed pipe) is not a success.
+  errno = 0;
+  if (!std::cout.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int err = errno;
+    std::cerr << "pesadora-lab: standard output cannot be written"
+              << (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string()) << "\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

@@ -21,6 +21,7 @@
 #include "hw/power_on.h"
 #include "tools/lab/entries.h"
 #include "tools/lab/lab_host.h"
+#include "tools/lab/text_file.h"
 
 namespace lab {
 namespace {
@@ -91,11 +92,15 @@ public:
         flush_keys();
         steps_ += "  - expect-lcd: |\n" + block(picture());
       }
-      if (stop_ || host::posix::ending()) break;
+      if (stop_ || host::posix::ending() || host::posix::console_lost_errno() != 0) break;
       host::pass_end();
     }
     finish(std::nullopt);
-    return 0;
+    if (const int err = host::posix::console_lost_errno(); err != 0) {
+      host::posix::console_say_lost(err);
+      return 1;
+    }
+    return written_ ? 0 : 1;
   }
 
 private:
@@ -126,10 +131,12 @@ private:
     if (status) text += "  - expect-exit: " + std::to_string(*status) + "\n";
     text += "  - expect-lcd: |\n" + block(picture());
     text += changed_cells();
-    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-    out << text;
+    const std::string err = replace_file(file_, text);
     host::posix::console_finish();
-    if (!out) std::cerr << "pesadora-lab: cannot write " << file_ << "\n";
+    if (!err.empty()) {
+      std::cerr << "pesadora-lab: the recording " << err << "\n";
+      written_ = false;
+    }
   }
 
   std::string start_text() const {
@@ -165,6 +172,7 @@ private:
   uint64_t last_ = 0; // the pass the steps so far end with
   bool checkpoint_ = false;
   bool stop_ = false;
+  bool written_ = true;
 };
 
 } // namespace

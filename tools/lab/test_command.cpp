@@ -12,6 +12,7 @@
 
 #include "tools/lab/runner.h"
 #include "tools/lab/scenario.h"
+#include "tools/lab/text_file.h"
 #include "tools/lab/update.h"
 
 namespace lab {
@@ -191,14 +192,15 @@ std::string xml(const std::string& s) {
   return out;
 }
 
-bool write_junit(const std::string& file, const std::vector<Result>& results) {
+// Returns what failed, or an empty string.
+std::string write_junit(const std::string& file, const std::vector<Result>& results) {
   std::size_t failures = 0;
   std::size_t errors = 0;
   for (const auto& r : results) {
     failures += r.verdict == Verdict::failed ? 1 : 0;
     errors += r.verdict == Verdict::invalid ? 1 : 0;
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
       << "<testsuite name=\"pesadora-lab\" tests=\"" << results.size() << "\" failures=\""
       << failures << "\" errors=\"" << errors << "\">\n";
@@ -214,7 +216,7 @@ bool write_junit(const std::string& file, const std::vector<Result>& results) {
         << xml(r.text) << "</" << tag << ">\n  </testcase>\n";
   }
   out << "</testsuite>\n</testsuites>\n";
-  return static_cast<bool>(out);
+  return replace_file(file, out.str());
 }
 
 } // namespace
@@ -248,15 +250,17 @@ int test_command(const TestOptions& options) {
     }
     std::cout << "FAIL " << r.name << "\n" << r.text;
     if (options.update && !r.seen.empty() && i < files.size()) {
-      for (const auto& line : update_file(load_scenario(files[i]), r.seen)) {
-        std::cout << "  " << line << "\n";
-      }
+      const Updated u = update_file(load_scenario(files[i]), r.seen);
+      for (const auto& line : u.changes) std::cout << "  " << line << "\n";
+      if (!u.error.empty()) std::cerr << "pesadora-lab: " << u.error << "\n";
     }
   }
   std::cout << passed << " passed, " << failed << " failed\n";
-  if (!options.junit.empty() && !write_junit(options.junit, results)) {
-    std::cerr << "pesadora-lab: cannot write the JUnit report " << options.junit << "\n";
-    return 2;
+  if (!options.junit.empty()) {
+    if (const std::string err = write_junit(options.junit, results); !err.empty()) {
+      std::cerr << "pesadora-lab: the JUnit report " << err << "\n";
+      return 2;
+    }
   }
   if (invalid) return 2;
   return failed > 0 ? 1 : 0;

@@ -3,11 +3,11 @@
 #include "tools/lab/update.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "tools/lab/entries.h"
+#include "tools/lab/text_file.h"
 
 namespace lab {
 namespace {
@@ -74,7 +74,7 @@ void rewrite_scalar(std::vector<std::string>& lines, const Step& st, const Seen&
 
 } // namespace
 
-std::vector<std::string> update_file(const Scenario& scenario, const std::vector<Seen>& seen) {
+Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen) {
   std::ifstream in(scenario.path, std::ios::binary);
   std::vector<std::string> lines =
       split_lines({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
@@ -89,14 +89,11 @@ std::vector<std::string> update_file(const Scenario& scenario, const std::vector
     changes.push_back("updated " + scenario.path + ":" + std::to_string(st.place.line) + ": " +
                       st.name);
   }
-  const std::string tmp = scenario.path + ".pesadora-update";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) out << l;
-    if (!out) return {"cannot write " + tmp};
-  }
-  std::filesystem::rename(tmp, scenario.path);
-  return changes;
+  std::string text;
+  for (const auto& l : lines) text += l;
+  std::string err = replace_file(scenario.path, text);
+  if (!err.empty()) changes.clear();
+  return {changes, err};
 }
 
 } // namespace lab

@@ -9,6 +9,10 @@
 #include "tools/lab/scenario.h"
 
 namespace lab {
-// Returns a line per change made; the file is replaced in one rename.
-std::vector<std::string> update_file(const Scenario& scenario, const std::vector<Seen>& seen);
+struct Updated {
+  std::vector<std::string> changes; // a line per change made
+  std::string error;                // what failed, when the file could not be replaced
+};
+// The file is replaced in one rename.
+Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen);
 } // namespace lab

@@ -1,0 +1,55 @@
+// Files the workbench writes whole, through a temporary file and a rename.
+#include "tools/lab/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lab {
+namespace {
+
+std::string failed(const std::string& path, int err) {
+  return path + " cannot be written (" + std::strerror(err) + ")";
+}
+
+// A new file gets the mode the umask gives; a replaced one keeps its own.
+int open_beside(const std::string& tmp, const std::string& path) {
+  static_cast<void>(::unlink(tmp.c_str())); // left by a killed run of the same process id
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  struct stat old {};
+  if (fd >= 0 && ::stat(path.c_str(), &old) == 0)
+    static_cast<void>(::fchmod(fd, old.st_mode & 07777));
+  return fd;
+}
+
+bool write_whole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+} // namespace
+
+std::string replace_file(const std::string& path, std::string_view text) {
+  const std::string tmp = path + ".pesadora-" + std::to_string(::getpid());
+  const int fd = open_beside(tmp, path);
+  if (fd < 0) return failed(path, errno);
+  bool ok = write_whole(fd, text) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return {};
+  if (ok) err = errno;
+  static_cast<void>(::unlink(tmp.c_str()));
+  return failed(path, err);
+}
+
+} // namespace lab
