@@ -9,11 +9,12 @@ namespace host::posix {
 
 // Standard output that cannot be written (a reader gone while SIGPIPE is ignored, a full
 // disk) ends the program as it ends any command-line program, after the pass's cells are
-// saved; a workbench that ends its own way looks at it itself.
+// saved and unless a signal ends it first; a workbench that ends its own way looks at it
+// itself.
 void pass_end() {
   save_eeprom();
-  if (console_lost_errno() != 0 && !end_is_deferred()) exit(EXIT_FAILURE);
   answer_signals();
+  if (console_lost_errno() != 0 && !end_is_deferred()) exit(EXIT_FAILURE);
 }
 
 // The standard exit, so the terminal is given back by its owner.
