@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -37,11 +36,6 @@ void decide() {
 
 int lost_errno = 0;
 
-int wait_writable(int timeout_ms) {
-  pollfd out{STDOUT_FILENO, POLLOUT, 0};
-  return ::poll(&out, 1, timeout_ms);
-}
-
 // char8_t, not char: a store into the block then cannot alias `used`, so a repaint's 144
 // characters gather without reloading it.
 constexpr std::size_t BLOCK = std::size_t{64} * 1024;
@@ -62,7 +56,7 @@ void drain() {
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN) && !posix::ending()) {
-      if (errno == EAGAIN) wait_writable(-1);
+      if (errno == EAGAIN) wait_writable(STDOUT_FILENO, -1);
     } else {
       if (!posix::ending()) console_lost(n < 0 ? errno : EIO);
       break;
@@ -83,7 +77,7 @@ void drain_last() {
   constexpr std::size_t PIECE = 4096;
   std::size_t sent = 0;
   while (sent < used) {
-    const int ready = wait_writable(1000);
+    const int ready = wait_writable(STDOUT_FILENO, 1000);
     if (ready == 0 || (ready < 0 && errno != EINTR)) break;
     const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, std::min(PIECE, used - sent));
     if (n > 0) {

@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 namespace host::posix {
+int wait_writable(int fd, int timeout_ms) {
+  pollfd ready{fd, POLLOUT, 0};
+  return ::poll(&ready, 1, timeout_ms);
+}
+
 bool write_all(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
@@ -13,8 +18,7 @@ bool write_all(int fd, const void* data, std::size_t n) {
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
       // A descriptor set not to block (by whoever shares it) is waited for instead.
-      pollfd ready{fd, POLLOUT, 0};
-      static_cast<void>(::poll(&ready, 1, -1));
+      static_cast<void>(wait_writable(fd, -1));
       continue;
     }
     if (w <= 0) return false;

@@ -250,9 +250,13 @@ int test_command(const TestOptions& options) {
     }
     std::cout << "FAIL " << r.name << "\n" << r.text;
     if (options.update && !r.seen.empty() && i < files.size()) {
+      // The file is replaced in one rename.
       const Updated u = update_file(load_scenario(files[i]), r.seen);
-      for (const auto& line : u.changes) std::cout << "  " << line << "\n";
-      if (!u.error.empty()) std::cerr << "pesadora-lab: " << u.error << "\n";
+      if (const std::string err = replace_file(files[i], u.text); !err.empty()) {
+        std::cerr << "pesadora-lab: " << err << "\n";
+      } else {
+        for (const auto& line : u.changes) std::cout << "  " << line << "\n";
+      }
     }
   }
   std::cout << passed << " passed, " << failed << " failed\n";

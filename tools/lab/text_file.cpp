@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/posix/write_all.h"
+
 namespace lab {
 namespace {
 
@@ -24,23 +26,13 @@ int open_beside(const std::string& tmp, const std::string& path) {
   return fd;
 }
 
-bool write_whole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 } // namespace
 
 std::string replace_file(const std::string& path, std::string_view text) {
   const std::string tmp = path + ".pesadora-" + std::to_string(::getpid());
   const int fd = open_beside(tmp, path);
   if (fd < 0) return failed(path, errno);
-  bool ok = write_whole(fd, text) && ::fsync(fd) == 0;
+  bool ok = host::posix::write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "tools/lab/entries.h"
-#include "tools/lab/text_file.h"
 
 namespace lab {
 namespace {
@@ -91,9 +90,7 @@ Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen) {
   }
   std::string text;
   for (const auto& l : lines) text += l;
-  std::string err = replace_file(scenario.path, text);
-  if (!err.empty()) changes.clear();
-  return {changes, err};
+  return {text, changes};
 }
 
 } // namespace lab

@@ -10,9 +10,8 @@
 
 namespace lab {
 struct Updated {
+  std::string text;                 // the file as it is to be written
   std::vector<std::string> changes; // a line per change made
-  std::string error;                // what failed, when the file could not be replaced
 };
-// The file is replaced in one rename.
 Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen);
 } // namespace lab
