@@ -1,10 +1,14 @@
 // The real executable with its output in a pipe: exact bytes, and a keyboard that runs dry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/e2e/screens.h"
@@ -97,6 +101,35 @@ TEST_F(Piped, ATerminatingSignalLetsEveryPaintedPictureOut) {
     EXPECT_EQ(last.substr(std::size_t{4} * 24 + 22 - time.size(), time.size()), time) << sig << "\n"
                                                                                       << last;
   }
+}
+
+// A pipe that its other user set not to block (the flag is shared with the reader) gets the
+// same bytes as a blocking one: a full pipe is waited for, never a reason to drop pictures.
+TEST_F(Piped, APipeSetNotToBlockGetsEveryPicture) {
+  const std::size_t bytes = 58 + std::size_t{3000} * 144;
+  const auto blocking = support::run_piped("", bytes);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  const pid_t pid = support::spawn(-1, out[1]);
+  ::close(out[1]);
+  std::this_thread::sleep_for(100ms); // the pipe fills, and the simulator meets EAGAIN
+  std::string got;
+  char buf[65536];
+  while (got.size() < bytes) {
+    const ssize_t n = ::read(out[0], buf, std::min(sizeof buf, bytes - got.size()));
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EAGAIN) {
+      break;
+    } else {
+      pollfd ready{out[0], POLLIN, 0};
+      ::poll(&ready, 1, 10'000);
+    }
+  }
+  ::close(out[0]);
+  ::kill(pid, SIGKILL);
+  support::wait_for(pid, 10s);
+  EXPECT_EQ(got, blocking.out.substr(0, bytes));
 }
 
 // Output that can no longer be written ends the program with status 1 and one sentence, not
