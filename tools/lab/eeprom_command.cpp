@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "firmware/par.h"
 #include "host/posix/eeprom_file.h"
 #include "hw/geometry.h"
+#include "tools/lab/command.h"
 #include "tools/lab/entries.h"
 #include "tools/lab/text_file.h"
 
@@ -312,6 +314,53 @@ int eeprom_import(const std::string& in, const std::string& file) {
     return 2;
   }
   return write_image(file, img, read_bytes(file)) ? 0 : 1;
+}
+
+namespace {
+struct EepromArgs {
+  std::string file = "eeprom.bin";
+  std::string other;
+  std::string hex_file;
+  bool hex = false;
+  bool ihex = false;
+  std::vector<std::string> values;
+  std::vector<std::string> cells;
+};
+} // namespace
+
+Command add_eeprom_command(CLI::App& app) {
+  auto a = std::make_shared<EepromArgs>();
+  CLI::App* cmd = app.add_subcommand("eeprom", "Show, set, compare and convert EEPROM images");
+  cmd->require_subcommand(1);
+  CLI::App* show = cmd->add_subcommand("show", "The image by entry: values, limits, cells");
+  show->add_option("FILE", a->file, "The image (default eeprom.bin)");
+  show->add_flag("--hex", a->hex, "Print it as xxd does, for xxd -r");
+  CLI::App* set = cmd->add_subcommand("set", "Store values by entry, checked against limits");
+  set->add_option("FILE", a->file, "The image to change")->required();
+  set->add_option("ENTRY=VALUE", a->values, "Values by entry label or menu path");
+  set->add_option("--cell", a->cells, "A raw cell, CELL=BYTE (repeatable)");
+  CLI::App* diff = cmd->add_subcommand("diff", "The entries and cells two images differ in");
+  diff->add_option("A", a->file, "The first image")->required();
+  diff->add_option("B", a->other, "The second image")->required();
+  CLI::App* exp = cmd->add_subcommand("export", "Write an image as Intel HEX");
+  exp->add_option("FILE", a->file, "The image")->required();
+  exp->add_option("--ihex", a->hex_file, "The Intel HEX file to write")->required();
+  CLI::App* imp = cmd->add_subcommand("import", "Write an image from Intel HEX");
+  imp->add_option("IN", a->hex_file, "The Intel HEX file to read")->required();
+  imp->add_flag("--ihex", a->ihex, "The input is Intel HEX")->required();
+  imp->add_option("FILE", a->file, "The image to write")->required();
+  return {cmd, [a, show, set, diff, exp, imp] {
+            if (*show) return eeprom_show(a->file, a->hex);
+            if (*set) {
+              if (a->values.empty() && a->cells.empty())
+                throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");
+              return eeprom_set(a->file, a->values, a->cells);
+            }
+            if (*diff) return eeprom_diff(a->file, a->other);
+            if (*exp) return eeprom_export(a->file, a->hex_file);
+            if (*imp) return eeprom_import(a->hex_file, a->file);
+            return 2;
+          }};
 }
 
 } // namespace lab

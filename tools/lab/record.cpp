@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "host/posix/signals.h"
 #include "hw/hw_state.h"
 #include "hw/power_on.h"
+#include "tools/lab/command.h"
 #include "tools/lab/entries.h"
 #include "tools/lab/lab_host.h"
 #include "tools/lab/text_file.h"
@@ -37,7 +39,7 @@ std::array<std::string, LCD_ROWS> picture() {
   return rows;
 }
 
-std::string quoted(const std::string& keys) {
+std::string yaml_quoted(const std::string& keys) {
   std::string out = "\"";
   for (const char c : keys) {
     const auto byte = static_cast<unsigned char>(c);
@@ -105,7 +107,7 @@ public:
 
 private:
   void flush_keys() {
-    if (!run_.empty()) steps_ += "  - keys: " + quoted(run_) + "\n";
+    if (!run_.empty()) steps_ += "  - keys: " + yaml_quoted(run_) + "\n";
     run_.clear();
   }
 
@@ -188,6 +190,16 @@ int record_command(const std::string& file, const std::string& eeprom_path) {
   watch_keys(&recorder);
   host::posix::defer_end(true);
   return recorder.session();
+}
+
+Command add_record_command(CLI::App& app) {
+  auto file = std::make_shared<std::string>();
+  auto eeprom = std::make_shared<std::string>("eeprom.bin");
+  CLI::App* cmd =
+      app.add_subcommand("record", "Use the simulator on the terminal and write a scenario");
+  cmd->add_option("FILE", *file, "The scenario file to write")->required();
+  cmd->add_option("--eeprom", *eeprom, "The starting image (read, never written), or none");
+  return {cmd, [file, eeprom] { return record_command(*file, *eeprom); }};
 }
 
 } // namespace lab

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "host/posix/console.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/signals.h"
+#include "tools/lab/command.h"
 #include "tools/lab/lab_host.h"
 
 namespace lab {
@@ -91,6 +93,38 @@ int run_command(const RunOptions& options) {
     host::pass_end();
   }
   host::exit(0);
+}
+
+namespace {
+// --speed: a positive ratio, or max.
+std::optional<double> speed_of(const std::string& speed) {
+  std::size_t used = 0;
+  double x = 0;
+  try {
+    x = std::stod(speed, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != speed.size() || !(x > 0) || x > 1e9) {
+    throw CLI::ValidationError("--speed", "expected a positive number or max, not " + speed);
+  }
+  return x;
+}
+} // namespace
+
+Command add_run_command(CLI::App& app) {
+  auto options = std::make_shared<RunOptions>();
+  auto speed = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand("run", "The simulator as pesadora runs it, with options");
+  cmd->add_option("--speed", *speed,
+                  "X times the controller's 209 passes a second, or max (default: 1 on a "
+                  "terminal, max otherwise)");
+  cmd->add_option("--eeprom", options->eeprom, "The EEPROM file, or none (in memory)");
+  cmd->add_option("--passes", options->passes, "End with status 0 after N passes");
+  return {cmd, [options, speed] {
+            if (!speed->empty() && *speed != "max") options->speed = speed_of(*speed);
+            return run_command(*options);
+          }};
 }
 
 } // namespace lab

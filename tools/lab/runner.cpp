@@ -55,9 +55,13 @@ bool shows(const Step& st, const std::regex& re) {
   return row_matches(all, st, re);
 }
 
+// Thrown out of the passes when the scenario's time is up.
+struct TimeUp {};
+
 class Run {
 public:
-  explicit Run(const Scenario& sc) : sc_(sc) {
+  Run(const Scenario& sc, const RunLimits& limits)
+      : sc_(sc), limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {
     out_.name = sc.name;
     out_.path = sc.path;
     memhost::reset();
@@ -67,7 +71,17 @@ public:
 
   Outcome result() {
     for (std::size_t i = 0; i < sc_.steps.size(); ++i) {
-      if (!step(i)) break;
+      try {
+        if (!step(i)) break;
+      } catch (const TimeUp&) {
+        failure(
+            sc_.steps[i],
+            "    stopped: the scenario ran past its time limit of " +
+                std::to_string(static_cast<double>(limits_.time.count()) / 1000.0).substr(0, 5) +
+                " s (--timeout)\n");
+        out_.timed_out = true;
+        break;
+      }
     }
     return out_;
   }
@@ -95,6 +109,8 @@ private:
       keys_ += key;
     }
     ++passes_;
+    // The clock is read rarely: a pass costs well under a microsecond.
+    if ((passes_ & 0x3FFFu) == 0 && std::chrono::steady_clock::now() > deadline_) throw TimeUp{};
     try {
       MAINLoop();
     } catch (const memhost::Exit& e) {
@@ -244,6 +260,8 @@ private:
   }
 
   const Scenario& sc_;
+  RunLimits limits_;
+  std::chrono::steady_clock::time_point deadline_;
   Outcome out_;
   uint64_t passes_ = 0;
   std::string keys_;
@@ -262,6 +280,8 @@ std::string side_by_side(const std::array<std::string, LCD_ROWS>& expected,
   return out;
 }
 
-Outcome run_scenario(const Scenario& scenario) { return Run(scenario).result(); }
+Outcome run_scenario(const Scenario& scenario, const RunLimits& limits) {
+  return Run(scenario, limits).result();
+}
 
 } // namespace lab

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,17 @@ struct Outcome {
   std::string name;
   std::string path;
   bool passed = true;
+  bool timed_out = false;
   std::string report; // every failure, as the user reads it
   std::vector<Seen> seen;
 };
 
-Outcome run_scenario(const Scenario& scenario);
+// What a scenario may cost the runner: past it, the scenario fails at the step it was in.
+struct RunLimits {
+  std::chrono::milliseconds time{60000};
+};
+
+Outcome run_scenario(const Scenario& scenario, const RunLimits& limits = {});
 
 // Two pictures beside each other, framed, a '!' on each row that differs.
 std::string side_by_side(const std::array<std::string, LCD_ROWS>& expected,

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/lab/command.h"
 #include "tools/lab/runner.h"
 #include "tools/lab/scenario.h"
 #include "tools/lab/text_file.h"
@@ -268,6 +270,17 @@ int test_command(const TestOptions& options) {
   }
   if (invalid) return 2;
   return failed > 0 ? 1 : 0;
+}
+
+Command add_test_command(CLI::App& app) {
+  auto options = std::make_shared<TestOptions>();
+  CLI::App* cmd = app.add_subcommand("test", "Run scenario files and report");
+  cmd->add_option("PATH", options->paths, "Scenario files, or folders of *.yaml")->required();
+  cmd->add_option("--junit", options->junit, "Also write a JUnit XML report to FILE");
+  cmd->add_flag("--update", options->update,
+                "Rewrite failing expect-lcd and expect-row is to what was seen");
+  cmd->add_option("-j", options->jobs, "Run N scenarios at once")->check(CLI::Range(1, 256));
+  return {cmd, [options] { return test_command(*options); }};
 }
 
 } // namespace lab

@@ -26,7 +26,33 @@ int open_beside(const std::string& tmp, const std::string& path) {
   return fd;
 }
 
+// A descriptor closed on every way out.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) static_cast<void>(::close(fd));
+  }
+};
+
 } // namespace
+
+std::string read_file(const std::string& path, std::size_t limit) {
+  const Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) throw FileError(path + " cannot be read (" + std::strerror(errno) + ")");
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError(path + " cannot be read (" + std::strerror(errno) + ")");
+    if (n == 0) return text;
+    if (text.size() + static_cast<std::size_t>(n) > limit) {
+      throw FileError(path + " is larger than " + std::to_string(limit) +
+                      " bytes, the most such a file may hold");
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
 
 std::string replace_file(const std::string& path, std::string_view text) {
   const std::string tmp = path + ".pesadora-" + std::to_string(::getpid());
