@@ -182,4 +182,8 @@ void console_notice(std::string_view sentence) {
   static_cast<void>(write_all(STDERR_FILENO, line.data(), line.size()));
 }
 
+void console_status(std::string_view line) {
+  if (to_terminal()) screen::status(line.data(), line.size());
+}
+
 } // namespace host::posix

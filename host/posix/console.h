@@ -23,5 +23,9 @@ int console_lost_errno();
 void console_say_lost(int err);
 // One sentence for the user on standard error; on a terminal, below the picture.
 void console_notice(std::string_view sentence);
+// A line below the picture while the program runs (the workbench's recording says what its
+// keys do), cut to the terminal's width; left out on a pipe, on a terminal with no row for it
+// and while a notice is shown. An empty line takes it away.
+void console_status(std::string_view line);
 
 } // namespace host::posix

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "host/common/cp437.h"
 #include "host/posix/console.h"
@@ -53,6 +54,9 @@ std::array<char, 2048> out;
 std::size_t used = 0;
 std::array<char, 256> notice_text;
 std::size_t notice_len = 0;
+std::array<char, 256> status_text;
+std::size_t status_len = 0;
+bool status_due = false; // the status line changed since the last picture
 
 void emit(std::string_view bytes) {
   const std::size_t n = std::min(bytes.size(), out.size() - used);
@@ -64,6 +68,12 @@ void move_to(int row) {
   std::array<char, 16> seq{};
   const int n = std::snprintf(seq.data(), seq.size(), "\x1b[%d;1H", row);
   if (n > 0) emit(std::string_view(seq.data(), static_cast<std::size_t>(n)));
+}
+
+// A character of UTF-8 text; a control byte is shown, not obeyed.
+void glyph_utf8(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  emit(byte < 0x20 || byte == 0x7F ? std::string_view("?") : std::string_view(&c, 1));
 }
 
 void glyph(char c) {
@@ -104,6 +114,26 @@ void write_notice() {
   }
 }
 
+// On the notice's row, which it gives way to; one column is kept free so that the terminal
+// never wraps it, and a terminal without that row gets none.
+void emit_status() {
+  const bool changed = std::exchange(status_due, false);
+  if (notice_len != 0 || (status_len == 0 && !changed)) return;
+  if (term_rows < NOTICE_ROW) {
+    leave_below(0);
+    return;
+  }
+  move_to(NOTICE_ROW);
+  emit("\x1b[2K");
+  int columns = 0;
+  for (std::size_t i = 0; i < status_len; ++i) {
+    const auto byte = static_cast<unsigned char>(status_text[i]);
+    if ((byte & 0xC0U) != 0x80U && ++columns >= term_cols) break; // a UTF-8 character starts
+    glyph_utf8(status_text[i]);
+  }
+  leave_below(status_len > 0 ? NOTICE_ROW : 0);
+}
+
 void paint() {
   if (!sized) query_size();
   used = 0;
@@ -121,6 +151,7 @@ void paint() {
     emit("\x1b[2K");
     emit(HINT.substr(0, static_cast<std::size_t>(term_cols)));
   }
+  if (clear_first || status_due) emit_status();
   if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
   used = 0;
   if (clear_first) write_notice();
@@ -195,6 +226,13 @@ void notice(const char* sentence, std::size_t n) {
   std::copy_n(sentence, notice_len, notice_text.data());
   if (!sized) query_size();
   write_notice();
+}
+
+void status(const char* line, std::size_t n) {
+  status_len = std::min(n, status_text.size());
+  std::copy_n(line, status_len, status_text.data());
+  status_due = true;
+  if (have_picture) paint();
 }
 
 } // namespace host::posix::screen

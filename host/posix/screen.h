@@ -18,5 +18,6 @@ void repaint();
 void resized();
 void key_read();
 void notice(const char* sentence, std::size_t n);
+void status(const char* line, std::size_t n);
 
 } // namespace host::posix::screen

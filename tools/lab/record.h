@@ -4,6 +4,14 @@
 #include <string>
 
 namespace lab {
-// eeprom: a path, or "none"; returns the exit status.
-int record_command(const std::string& file, const std::string& eeprom);
+
+struct RecordOptions {
+  std::string file;
+  std::string eeprom = "eeprom.bin"; // the starting image's path, or "none"
+  bool force = false;                // replace a file that exists
+};
+
+// Returns the exit status.
+int record_command(const RecordOptions& options);
+
 } // namespace lab
