@@ -2,6 +2,7 @@
 // temporary folder, and a writer killed between its write and its rename.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -47,6 +48,14 @@ bool as_user(const std::function<bool()>& body) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// A descriptor of the test's, closed on every way out of it.
+struct Open {
+  int fd;
+  ~Open() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 class ReplaceFile : public testing::Test {
 protected:
@@ -133,26 +142,24 @@ TEST_F(ReplaceFile, EachKindOfPathIsWrittenReplacedOrRefusedAsItIs) {
 
 TEST_F(ReplaceFile, APipeWithAReaderAndATerminalAreWrittenInPlace) {
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  const Open reader{::open("fifo", O_RDONLY | O_NONBLOCK)};
+  ASSERT_GE(reader.fd, 0);
   EXPECT_EQ(lab::write_file("fifo", "through the pipe").error, "");
   char got[64] = {};
-  EXPECT_EQ(::read(reader, got, sizeof got), 16);
+  EXPECT_EQ(::read(reader.fd, got, sizeof got), 16);
   EXPECT_STREQ(got, "through the pipe");
   EXPECT_TRUE(fs::is_fifo("fifo"));
-  ::close(reader);
 
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
+  const Open master{::posix_openpt(O_RDWR | O_NOCTTY)};
+  ASSERT_GE(master.fd, 0);
+  ASSERT_EQ(::grantpt(master.fd), 0);
+  ASSERT_EQ(::unlockpt(master.fd), 0);
+  const std::string slave = ::ptsname(master.fd);
   EXPECT_EQ(lab::write_file(slave, "on the terminal").error, "");
   char shown[64] = {};
-  EXPECT_EQ(::read(master, shown, sizeof shown), 15);
+  EXPECT_EQ(::read(master.fd, shown, sizeof shown), 15);
   EXPECT_STREQ(shown, "on the terminal");
   EXPECT_TRUE(fs::is_character_file(slave));
-  ::close(master);
 }
 
 TEST_F(ReplaceFile, AUserIsRefusedAFileTheyMayNotWriteAndFailsInAReadOnlyFolder) {
@@ -202,14 +209,12 @@ TEST_F(ReplaceFile, ReadsStopAtTheLimitAndNameWhatFailed) {
 }
 
 bool is_rename(unsigned long long nr) {
-  bool yes = false;
+  const std::vector<unsigned long long> renames = {
 #ifdef SYS_rename
-  yes = yes || nr == SYS_rename;
+      SYS_rename,
 #endif
-#ifdef SYS_renameat
-  yes = yes || nr == SYS_renameat;
-#endif
-  return yes || nr == SYS_renameat2;
+      SYS_renameat, SYS_renameat2};
+  return std::find(renames.begin(), renames.end(), nr) != renames.end();
 }
 
 // The program run under ptrace, killed as it enters its first rename: its temporary file is
@@ -222,8 +227,7 @@ pid_t kill_at_rename(const std::vector<std::string>& args) {
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDOUT_FILENO);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::raise(SIGSTOP);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) ::_exit(126);
     ::execv(PESADORA_LAB, const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }

@@ -28,7 +28,9 @@ std::string rows(const std::vector<std::string>& picture, int indent, bool frame
                  const std::string& eol = "\n") {
   std::string out;
   for (const auto& r : picture) {
-    out += std::string(static_cast<std::size_t>(indent), ' ') + (framed ? "*" + r + "*" : r) + eol;
+    out.append(static_cast<std::size_t>(indent), ' ');
+    out += framed ? "*" + r + "*" : r;
+    out += eol;
   }
   return out;
 }
@@ -57,7 +59,6 @@ struct Case {
 
 std::vector<Case> cases() {
   const std::string wait = "steps:\n  - wait: 1\n";
-  const std::string one_wrong = " *>Weigth            1*";
   return {
       {"unframed rows that begin with a space get an indentation indicator",
        wait + "  - expect-lcd: |   # unframed\n" + rows(WRONG, 6, false) + KEPT,

@@ -69,11 +69,15 @@ std::optional<std::string> resolve(std::string path) {
     if (!S_ISLNK(st.st_mode)) return path;
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::nullopt;
+    if (n <= 0) return std::nullopt;
     target.resize(static_cast<std::size_t>(n));
     const auto slash = path.rfind('/');
-    path = target.front() == '/' || slash == std::string::npos ? target
-                                                               : path.substr(0, slash + 1) + target;
+    if (target.front() == '/' || slash == std::string::npos) {
+      path = target;
+    } else {
+      path.resize(slash + 1);
+      path += target;
+    }
   }
   errno = ELOOP;
   return std::nullopt;
