@@ -40,6 +40,13 @@ std::string no_eol(std::string text) {
   return text;
 }
 
+// The rows as a double-quoted scalar holds them.
+std::string escaped(const std::vector<std::string>& picture) {
+  std::string out;
+  for (const auto& r : picture) out += r + "\\n";
+  return out;
+}
+
 std::vector<std::string> with(std::vector<std::string> picture, std::size_t row,
                               const std::string& text) {
   picture[row] = text;
@@ -101,8 +108,9 @@ std::vector<Case> cases() {
               "      xstate             0\n\n      xtdescarga        20\n\n"
               "      xZero              0\n\n      xsenal             x\n",
        ""},
-      {"an indentation no indicator can give",
-       wait + "  - expect-lcd: |\n" + rows(WRONG, 16, false), ""},
+      {"a block deeper than an indentation indicator can say becomes one quoted line",
+       wait + "  - expect-lcd: |  # deep\n" + rows(WRONG, 16, false) + KEPT,
+       wait + "  - expect-lcd: \"" + escaped(ROOT) + "\"  # deep\n" + KEPT},
   };
 }
 

@@ -188,7 +188,9 @@ std::string read_file(const std::string& path, std::size_t limit) {
   std::string text;
   char buf[65536];
   for (;;) {
-    const std::size_t want = std::min(sizeof buf, limit - text.size() + 1);
+    // One byte past the limit is enough to know the file is longer.
+    const std::size_t room = limit - text.size();
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
     const ssize_t n = ::read(in.get(), buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileError(because(path, "cannot be read", errno));
@@ -213,7 +215,7 @@ Written write_file(const std::string& path, std::string_view text) {
   if (!S_ISREG(st.st_mode)) return write_in_place(path, *target, text);
   // The owner's choice holds even for a user whom the system lets write anything.
   if ((st.st_mode & 0222) == 0) return {path + " is read-only, so it is left as it is", true};
-  if (::access(target->c_str(), W_OK) != 0) {
+  if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
     return {because(path, "may not be written, so it is left as it is", errno), true};
   }
   return replace(path, *target, &st, text);

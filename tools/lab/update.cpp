@@ -261,40 +261,60 @@ std::string flow_scalar(const Value& v, const std::string& text) {
   return double_quoted(text);
 }
 
+std::string joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const auto& r : rows) text += r + "\n";
+  return text;
+}
+
+// A literal block's six row lines, each an edit of its characters after the indentation.
+struct BlockRows {
+  std::vector<Edit> edits;
+  std::size_t indent = 0;
+  std::size_t after = 0; // where the line after the sixth row starts
+};
+
+BlockRows block_rows(const std::string& file, std::size_t first, const std::string& old_text,
+                     const std::vector<std::string>& rows) {
+  const auto fail = [] { throw Refused("its picture is not six rows of a literal block"); };
+  const std::vector<std::string> old = split(old_text, '\n');
+  if (old.size() < LCD_ROWS) fail();
+  BlockRows b;
+  b.after = first;
+  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
+    auto end = std::min(file.find('\n', b.after), file.size());
+    const auto content_end = end > b.after && file[end - 1] == '\r' ? end - 1 : end;
+    const std::string line = file.substr(b.after, content_end - b.after);
+    if (r == 0 && line.size() >= old[0].size()) b.indent = line.size() - old[0].size();
+    if (line != std::string(b.indent, ' ') + old[r]) fail();
+    b.edits.push_back({b.after + b.indent, content_end, rows[r]});
+    b.after = std::min(end + 1, file.size());
+  }
+  return b;
+}
+
 // A literal block: its six row lines change, and its header gains an indentation indicator
 // when the first row starts with a space (the header's comment, the line ends and what
-// follows stay).
+// follows stay). A picture no block can hold becomes one double-quoted line in the header's
+// place.
 std::vector<Edit> literal_block(const std::string& file, const Value& v,
                                 const std::vector<std::string>& rows) {
-  const auto fail = [] { throw Refused("its picture is not six rows of a literal block"); };
   std::size_t h = v.from + 1;
-  std::string indicators;
-  while (h < file.size() && std::string("123456789+-").find(file[h]) != std::string::npos) {
-    indicators += file[h++];
+  bool has_digit = false;
+  for (; h < file.size() && std::string("123456789+-").find(file[h]) != std::string::npos; ++h) {
+    has_digit = has_digit || (file[h] >= '1' && file[h] <= '9');
   }
-  const bool has_digit = indicators.find_first_of("123456789") != std::string::npos;
   const auto header_end = file.find('\n', h);
-  if (header_end == std::string::npos) fail();
-  const std::vector<std::string> old = split(v.text, '\n');
-  if (old.size() < LCD_ROWS) fail();
-  std::vector<Edit> edits;
-  std::size_t at = header_end + 1;
-  std::size_t indent = 0;
-  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    auto end = file.find('\n', at);
-    if (end == std::string::npos) end = file.size();
-    auto content_end = end > at && file[end - 1] == '\r' ? end - 1 : end;
-    const std::string line = file.substr(at, content_end - at);
-    if (r == 0 && line.size() >= old[0].size()) indent = line.size() - old[0].size();
-    if (line != std::string(indent, ' ') + old[r]) fail();
-    edits.push_back({at + indent, content_end, rows[r]});
-    at = end + 1;
+  if (header_end == std::string::npos) throw Refused("its picture has no rows");
+  BlockRows b = block_rows(file, header_end + 1, v.text, rows);
+  const bool needs_digit = !has_digit && rows[0].front() == ' ';
+  const bool fits = !needs_digit || (b.indent > v.parent_column && b.indent - v.parent_column <= 9);
+  if (!fits || std::any_of(rows.begin(), rows.end(), has_control)) {
+    return {{v.from, h, double_quoted(joined(rows))}, {header_end + 1, b.after, ""}};
   }
-  if (!has_digit && rows[0].front() == ' ') {
-    if (indent <= v.parent_column || indent - v.parent_column > 9) fail();
-    edits.push_back({v.from + 1, v.from + 1, std::to_string(indent - v.parent_column)});
-  }
-  return edits;
+  if (needs_digit)
+    b.edits.push_back({v.from + 1, v.from + 1, std::to_string(b.indent - v.parent_column)});
+  return b.edits;
 }
 
 std::vector<Edit> edits_for(const std::string& file, const Value& v, const Step& st,
@@ -308,9 +328,7 @@ std::vector<Edit> edits_for(const std::string& file, const Value& v, const Step&
   for (const auto& r : seen.picture) rows.push_back(shown(r, st.framed));
   if (v.style == YAML_LITERAL_SCALAR_STYLE) return literal_block(file, v, rows);
   if (v.style == YAML_FOLDED_SCALAR_STYLE) throw Refused("its picture is a folded block");
-  std::string text;
-  for (const auto& r : rows) text += r + "\n";
-  return {{v.from, v.to, double_quoted(text)}};
+  return {{v.from, v.to, double_quoted(joined(rows))}};
 }
 
 // The scenario with its places left out: the rest must read back exactly.
