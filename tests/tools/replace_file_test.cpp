@@ -162,6 +162,29 @@ TEST_F(ReplaceFile, APipeWithAReaderAndATerminalAreWrittenInPlace) {
   EXPECT_TRUE(fs::is_character_file(slave));
 }
 
+// /dev/stdout and /dev/fd/N are links in /proc that stand for an open descriptor.
+TEST_F(ReplaceFile, ADescriptorNamedThroughProcIsWrittenAndNotReplaced) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  const Open out{ends[0]};
+  const Open in{ends[1]};
+  EXPECT_EQ(lab::write_file("/proc/self/fd/" + std::to_string(in.fd), "into the pipe").error, "");
+  char got[64] = {};
+  EXPECT_EQ(::read(out.fd, got, sizeof got), 13);
+  EXPECT_STREQ(got, "into the pipe");
+
+  write_file("log", "kept\n");
+  const Open log{::open("log", O_WRONLY | O_APPEND)};
+  struct stat before {};
+  ASSERT_EQ(::stat("log", &before), 0);
+  EXPECT_EQ(lab::write_file("/proc/self/fd/" + std::to_string(log.fd), "added\n").error, "");
+  struct stat after {};
+  ASSERT_EQ(::stat("log", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file("log"), "kept\nadded\n");
+  EXPECT_EQ(leftovers("."), std::vector<std::string>{});
+}
+
 TEST_F(ReplaceFile, AUserIsRefusedAFileTheyMayNotWriteAndFailsInAReadOnlyFolder) {
   fs::permissions(dir.path(), fs::perms::all);
   write_file("theirs", "old");

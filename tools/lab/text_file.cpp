@@ -59,8 +59,13 @@ std::string base_of(const std::string& path) {
 }
 
 // The file that writing the path reaches: links followed, each relative to its own folder.
+// Nothing for a link in /proc, which stands for an open file rather than naming one.
 std::optional<std::string> resolve(std::string path) {
   for (int i = 0; i < MAX_LINKS; ++i) {
+    if (path.rfind("/proc/", 0) == 0) {
+      errno = EXDEV;
+      return std::nullopt;
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return path;
@@ -133,12 +138,12 @@ void remove_strays(const FolderLock& lock, const std::string& prefix) {
 
 // A device or a pipe: opened as it is, never created or replaced. A pipe no one reads is an
 // error rather than a wait without end.
-Written write_in_place(const std::string& path, const std::string& target, std::string_view text) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+Written write_in_place(const std::string& path, std::string_view text, int flags) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags));
   if (fd.get() < 0 && errno == ENXIO) return {path + " is a pipe that no program reads"};
   if (fd.get() < 0) return failed(path, errno);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(path, errno);
+  const int now = ::fcntl(fd.get(), F_GETFL);
+  if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return failed(path, errno);
   if (!host::posix::write_all(fd.get(), text.data(), text.size())) return failed(path, errno);
   if (!fd.close()) return failed(path, errno);
   return {};
@@ -203,22 +208,32 @@ std::string read_file(const std::string& path, std::size_t limit) {
   }
 }
 
+// The path itself is opened, not the end of its links: /dev/stdout's links through /proc name
+// no file, yet the system opens what they stand for.
 Written write_file(const std::string& path, std::string_view text) {
-  const auto target = resolve(path);
-  if (!target) return failed(path, errno);
   struct stat st {};
-  if (::stat(target->c_str(), &st) != 0) {
+  if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return failed(path, errno);
+    const auto target = resolve(path);
+    if (!target) return failed(path, errno);
     return replace(path, *target, nullptr, text);
   }
   if (S_ISDIR(st.st_mode)) return {path + " is a folder, not a file", true};
-  if (!S_ISREG(st.st_mode)) return write_in_place(path, *target, text);
+  if (!S_ISREG(st.st_mode)) return write_in_place(path, text, 0);
   // The owner's choice holds even for a user whom the system lets write anything.
   if ((st.st_mode & 0222) == 0) return {path + " is read-only, so it is left as it is", true};
-  if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return {because(path, "may not be written, so it is left as it is", errno), true};
   }
-  return replace(path, *target, &st, text);
+  const auto target = resolve(path);
+  struct stat at {};
+  if (target && ::stat(target->c_str(), &at) == 0 && at.st_dev == st.st_dev &&
+      at.st_ino == st.st_ino) {
+    return replace(path, *target, &st, text);
+  }
+  // A file reached through a link that names no path (/dev/stdout, an open descriptor in
+  // /proc): added to, as the descriptor it stands for would be.
+  return write_in_place(path, text, O_APPEND);
 }
 
 std::string replace_file(const std::string& path, std::string_view text) {
