@@ -71,7 +71,7 @@ public:
   const yaml_event_t& next() {
     drop();
     if (yaml_parser_parse(&parser_, &event_) == 0) {
-      throw Refused(std::string("it no longer reads as YAML (") +
+      throw Refused(std::string("it does not read as YAML (") +
                     (parser_.problem != nullptr ? parser_.problem : "unknown") + ")");
     }
     held_ = true;
@@ -79,6 +79,16 @@ public:
   }
   [[nodiscard]] const yaml_event_t& current() const { return event_; }
   [[nodiscard]] yaml_event_type_t type() const { return event_.type; }
+  // The current event as a mapping's key, and on to its value.
+  std::string key() {
+    if (event_.type != YAML_SCALAR_EVENT) {
+      throw Refused("a key at line " + std::to_string(event_.start_mark.line + 1) +
+                    " is not a text");
+    }
+    std::string k = scalar();
+    next();
+    return k;
+  }
   [[nodiscard]] std::string scalar() const {
     if (event_.type != YAML_SCALAR_EVENT) return {};
     return {reinterpret_cast<const char*>(event_.data.scalar.value), event_.data.scalar.length};
@@ -117,8 +127,7 @@ public:
       throw Refused("it has no mapping at its top");
     }
     while (events_.next().type != YAML_MAPPING_END_EVENT) {
-      const std::string key = events_.scalar();
-      events_.next();
+      const std::string key = events_.key();
       if (key == "steps" && events_.type() == YAML_SEQUENCE_START_EVENT) {
         steps();
       } else {
@@ -138,8 +147,7 @@ private:
       }
       while (events_.next().type != YAML_MAPPING_END_EVENT) {
         const std::size_t column = events_.current().start_mark.column;
-        const std::string key = events_.scalar();
-        events_.next();
+        const std::string key = events_.key();
         if (key == it->second && key == "expect-lcd") {
           take(i, column);
         } else if (key == it->second && events_.type() == YAML_MAPPING_START_EVENT) {
@@ -154,8 +162,7 @@ private:
   void row_is(std::size_t step) {
     while (events_.next().type != YAML_MAPPING_END_EVENT) {
       const std::size_t column = events_.current().start_mark.column;
-      const std::string key = events_.scalar();
-      events_.next();
+      const std::string key = events_.key();
       if (key == "is") {
         take(step, column);
       } else {
@@ -170,7 +177,7 @@ private:
     if (e.type != YAML_SCALAR_EVENT || e.data.scalar.anchor != nullptr ||
         e.data.scalar.tag != nullptr) {
       throw Refused("the value at line " + std::to_string(e.start_mark.line + 1) +
-                    " is not a plain text (an alias, an anchor or a tag)");
+                    " is an alias, or has an anchor or a tag, that a new text would lose");
     }
     found_[step] = {offsets_.byte(e.start_mark.index), offsets_.byte(e.end_mark.index),
                     e.data.scalar.style, column, events_.scalar()};
