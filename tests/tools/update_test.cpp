@@ -90,6 +90,9 @@ std::vector<Case> cases() {
            "  - expect-row: {row: 3, is: \" tdescarga         \\\\\"}  # keep me\n" + KEPT,
        "# señal, año: characters of more than one byte before the value\n" + wait +
            "  - expect-row: {row: 3, is: \" tdescarga        20\"}  # keep me\n" + KEPT},
+      {"a file that starts with a byte order mark",
+       "\xEF\xBB\xBF" + wait + "  - expect-row: {row: 3, is: \"* tdescarga        2ñ*\"}\n",
+       "\xEF\xBB\xBF" + wait + "  - expect-row: {row: 3, is: \"* tdescarga        20*\"}\n"},
       {"a single-quoted row with an escaped quote stays single-quoted",
        wait + "  - expect-row: {row: 3, is: ' tdescarga       ''9*'}\n",
        wait + "  - expect-row: {row: 3, is: ' tdescarga        20'}\n"},

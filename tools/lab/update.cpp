@@ -59,7 +59,6 @@ public:
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
-    yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
   }
   ~Events() {
     drop();
@@ -121,7 +120,10 @@ public:
 
   // root mapping -> steps -> item N -> expect-lcd, or expect-row -> is.
   std::map<std::size_t, Value> find() {
-    events_.next(); // the stream
+    // Offsets count UTF-8 bytes; libyaml would also take UTF-16.
+    if (events_.next().data.stream_start.encoding != YAML_UTF8_ENCODING) {
+      throw Refused("it is not UTF-8");
+    }
     if (events_.next().type != YAML_DOCUMENT_START_EVENT ||
         events_.next().type != YAML_MAPPING_START_EVENT) {
       throw Refused("it has no mapping at its top");
