@@ -248,23 +248,11 @@ std::string single_quoted(const std::string& text) {
   return out + "'";
 }
 
-// A plain scalar inside a flow map holds a text that starts with no indicator or space and
-// has no flow character, comment or key in it.
-bool fits_plain(const std::string& text) {
-  if (text.empty() || has_control(text) || text.front() == ' ' || text.back() == ' ' ||
-      text.back() == ':') {
-    return false;
-  }
-  if (std::string("-?:,[]{}#&*!|>'\"%@`").find(text.front()) != std::string::npos) return false;
-  return text.find_first_of(",[]{}") == std::string::npos && text.find(": ") == std::string::npos &&
-         text.find(" #") == std::string::npos;
-}
-
-// A flow scalar keeps its quoting where that can hold the text.
+// A quoted scalar keeps its quoting where that can hold the text. A plain one cannot hold a
+// row: every row starts with a space, the cursor's '>' or the frame's '*'.
 std::string flow_scalar(const Value& v, const std::string& text) {
-  const bool one_line = text.find('\n') == std::string::npos;
-  if (v.style == YAML_PLAIN_SCALAR_STYLE && one_line && fits_plain(text)) return text;
-  if (v.style == YAML_SINGLE_QUOTED_SCALAR_STYLE && one_line && !has_control(text)) {
+  if (v.style == YAML_SINGLE_QUOTED_SCALAR_STYLE && text.find('\n') == std::string::npos &&
+      !has_control(text)) {
     return single_quoted(text);
   }
   return double_quoted(text);
