@@ -309,8 +309,9 @@ std::vector<Edit> literal_block(const std::string& file, const Value& v,
   if (!fits || std::any_of(rows.begin(), rows.end(), has_control)) {
     return {{v.from, h, double_quoted(joined(rows))}, {header_end + 1, b.after, ""}};
   }
-  if (needs_digit)
+  if (needs_digit) {
     b.edits.push_back({v.from + 1, v.from + 1, std::to_string(b.indent - v.parent_column)});
+  }
   return b.edits;
 }
 
