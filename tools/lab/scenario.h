@@ -17,6 +17,7 @@ namespace lab {
 struct Place {
   int line = 0;
   int column = 0;
+  bool operator==(const Place&) const = default;
 };
 
 enum class Match { is, contains, matches };
@@ -50,6 +51,7 @@ struct Step {
   std::vector<std::pair<uint8_t, int64_t>> values; // expect-value, expect-saved: row, value
   std::vector<std::pair<uint8_t, uint8_t>> cells;  // expect-eeprom
   int status = 0;                                  // expect-exit
+  bool operator==(const Step&) const = default;
 };
 
 struct Scenario {
@@ -57,6 +59,7 @@ struct Scenario {
   std::string name;
   std::optional<std::string> eeprom; // the file the start-up finds; none when absent
   std::vector<Step> steps;
+  bool operator==(const Scenario&) const = default;
 };
 
 // An error in a scenario file, its message naming the file, line and column.

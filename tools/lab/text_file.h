@@ -19,9 +19,21 @@ public:
 // /dev/zero, a FIFO that never ends) is refused once the limit is passed, never read whole.
 std::string read_file(const std::string& path, std::size_t limit);
 
-// Replaces `path` with `text` through a file beside it and a rename, so that a reader, a kill
-// or a full disk leaves the old file or the new one, never a part. Returns a sentence naming
-// what failed, or an empty string.
+// What writing a file came to: nothing to say, a failure (status 1), or a path the workbench
+// will not write (status 2).
+struct Written {
+  std::string error;    // a sentence naming the file and what failed; empty when written
+  bool refused = false; // a folder, or a file made read-only: nothing was tried
+};
+
+// Writes `text` to `path`. A regular file (a new one, or the target of a symbolic link, which
+// stays a link) is replaced through a file beside it and a rename, so that a reader, a kill or
+// a full disk leaves the old file or the new one, never a part; the replaced file keeps its
+// mode. A device or a pipe is written in place. A folder, and a file its owner made read-only
+// or that the user may not write, are refused.
+Written write_file(const std::string& path, std::string_view text);
+
+// The same, with only the sentence: empty when written.
 std::string replace_file(const std::string& path, std::string_view text);
 
 } // namespace lab

@@ -12,6 +12,10 @@ namespace lab {
 struct Updated {
   std::string text;                 // the file as it is to be written
   std::vector<std::string> changes; // a line per change made
+  std::string error;                // non-empty: the update was refused; nothing is to be written
 };
+// The file at scenario.path with each seen picture written in the place of the failing
+// step's value. The result is read back before it is returned: when it would not give the
+// same scenario with the seen pictures, `error` says why and `text` is the file as it was.
 Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen);
 } // namespace lab
