@@ -120,7 +120,7 @@ TEST_F(LabEeprom, AMissingImageIsAllZeroForEverySubCommand) {
 }
 
 TEST_F(LabEeprom, HexOfAShortFileIsItsBytesAsXxdPrintsThem) {
-  const std::string bytes = "\xAA\x01\x02\x03" + std::string(12, 'x') + "\x7F\x80" "ab";
+  const std::string bytes = "\xAA\x01\x02\x03" + std::string(12, 'x') + "\x7F\x80" + "ab";
   write_file("short.bin", bytes);
   const Ran r = lab({"eeprom", "show", "--hex", "short.bin"});
   EXPECT_EQ(r.status, 0);

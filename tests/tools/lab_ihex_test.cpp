@@ -32,15 +32,15 @@ using support::write_file;
 std::string rec(unsigned address, unsigned type, const std::string& data) {
   unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
   char buf[16];
-  std::snprintf(buf, sizeof buf, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
-                type);
+  static_cast<void>(std::snprintf(buf, sizeof buf, ":%02X%04X%02X",
+                                  static_cast<unsigned>(data.size()), address, type));
   std::string out = buf;
   for (const char c : data) {
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c));
+    static_cast<void>(std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c)));
     out += buf;
     sum += static_cast<unsigned char>(c);
   }
-  std::snprintf(buf, sizeof buf, "%02X", (0x100U - (sum & 0xFFU)) & 0xFFU);
+  static_cast<void>(std::snprintf(buf, sizeof buf, "%02X", (0x100U - (sum & 0xFFU)) & 0xFFU));
   return out + buf;
 }
 

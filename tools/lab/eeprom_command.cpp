@@ -1,25 +1,20 @@
 // EEPROM images read and written by entry, through the parameter table and the program's own
 // EEPROM file code, so the workbench and the firmware never disagree about a cell.
-//
-// One rule for every sub-command: a missing image is what the start-up finds without the
-// file, 256 cells of 0 (so a start writes the defaults), and is said in words; a short one
-// reads as 0 past its end, as the start-up reads it; a file that cannot be read or written,
-// or is larger than an EEPROM, is status 2 with the system's reason.
+// Image files follow one rule for every sub-command (eeprom_image.h); a file that cannot be
+// read or written is status 2 with the system's reason.
 #include "tools/lab/eeprom_command.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 
 #include "firmware/par.h"
-#include "host/posix/eeprom_file.h"
 #include "hw/geometry.h"
 #include "tools/lab/command.h"
+#include "tools/lab/eeprom_image.h"
 #include "tools/lab/entries.h"
 #include "tools/lab/ihex.h"
 #include "tools/lab/text_file.h"
@@ -27,49 +22,9 @@
 namespace lab {
 namespace {
 
-using Image = std::array<uint8_t, EEPROM_CELLS>;
-constexpr uint8_t MARKER = 0xAA;
 constexpr std::size_t BOOTLOADER_CELL = 255;
-// 256 cells need 733 bytes of Intel HEX; a file with comments of another tool's or records
-// of one byte each still fits.
-constexpr std::size_t HEX_LIMIT = 64 * 1024;
-
-// An image file as the start-up sees it.
-struct Loaded {
-  std::string path;
-  std::optional<std::string> bytes; // nothing: there is no such file
-  Image img{};                      // the file's bytes, 0 past its end
-
-  [[nodiscard]] bool valid() const { return img[0] == MARKER; }
-  [[nodiscard]] bool whole() const { return bytes && bytes->size() == EEPROM_CELLS; }
-};
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-// Throws FileError, with the system's reason, for a file that cannot be read or is too long.
-Loaded load(const std::string& path) {
-  Loaded l{path, std::nullopt, {}};
-  if (!exists(path)) return l;
-  l.bytes = read_file(path, EEPROM_CELLS);
-  std::copy(l.bytes->begin(), l.bytes->end(), l.img.begin());
-  return l;
-}
-
-// Said where the image is not the 256 bytes it reads as.
-std::string reading(const Loaded& l) {
-  if (!l.bytes) return "missing: the start-up sees every cell as 0 and writes the defaults";
-  if (l.whole()) return "256 bytes";
-  return std::to_string(l.bytes->size()) + " bytes, short: the start-up sees cells " +
-         std::to_string(l.bytes->size()) + " to 255 as 0";
-}
-
-// On standard error, for the commands whose output is the image itself.
-void note(const Loaded& l) {
-  if (!l.whole()) std::cerr << "pesadora-lab: " << l.path << ": " << reading(l) << "\n";
-}
+// 256 cells need 733 bytes of Intel HEX; a file of records of one byte each still fits.
+constexpr std::size_t HEX_LIMIT = std::size_t{64} * 1024;
 
 std::string hex_byte(uint8_t b) {
   char buf[8];
@@ -151,29 +106,6 @@ void print_other_cells(const Image& img) {
   if (!any) std::printf("\nevery other cell is 0\n");
 }
 
-// The image an edit starts from: the file's, or what a first start makes of a missing or
-// invalid one.
-Image base_of(const Loaded& l) {
-  if (l.valid()) return l.img;
-  const std::string first = first_start_image(l.bytes);
-  Image img{};
-  std::copy_n(first.begin(), std::min(first.size(), img.size()), img.begin());
-  return img;
-}
-
-// Saved as the simulator saves: the cells that changed, laid over the file as it is on disk.
-// Throws FileError when the file cannot be written.
-void write_image(const Loaded& old, const Image& img) {
-  host::posix::EepromFile f(old.path);
-  Image scratch{};
-  f.load(scratch);
-  for (std::size_t c = 0; c < img.size(); ++c) {
-    // Every cell when the file is missing or short, so that it becomes 256 bytes.
-    if (img[c] != old.img[c] || !old.whole()) f.write(static_cast<uint8_t>(c), img[c]);
-  }
-  if (!f.save()) throw FileError(f.error());
-}
-
 bool parse_number(const std::string& text, int64_t& v) {
   try {
     std::size_t used = 0;
@@ -235,10 +167,10 @@ int guarded(const std::function<int()>& run) {
 
 int eeprom_show(const std::string& file, bool hex) {
   return guarded([&] {
-    const Loaded l = load(file);
+    const LoadedImage l = load_image(file);
     if (hex) {
       print_hex(l.bytes ? std::span<const uint8_t>(l.img.data(), l.bytes->size()) : l.img);
-      note(l);
+      note_reading(l);
       return 0;
     }
     const char* validity = !l.bytes    ? ""
@@ -255,8 +187,8 @@ int eeprom_show(const std::string& file, bool hex) {
 int eeprom_set(const std::string& file, const std::vector<std::string>& values,
                const std::vector<std::string>& cells) {
   return guarded([&] {
-    const Loaded l = load(file);
-    Image img = base_of(l);
+    const LoadedImage l = load_image(file);
+    Image img = edit_base(l);
     for (const auto& v : values) {
       if (!set_value(img, v)) return 2;
     }
@@ -270,10 +202,10 @@ int eeprom_set(const std::string& file, const std::vector<std::string>& values,
 
 int eeprom_diff(const std::string& a, const std::string& b) {
   return guarded([&] {
-    const Loaded la = load(a);
-    const Loaded lb = load(b);
-    note(la);
-    note(lb);
+    const LoadedImage la = load_image(a);
+    const LoadedImage lb = load_image(b);
+    note_reading(la);
+    note_reading(lb);
     bool differ = false;
     for (uint8_t i = 0; i < NPAR; ++i) {
       if (!is_saved(i) || raw_saved_value(la.img, i) == raw_saved_value(lb.img, i)) continue;
@@ -293,8 +225,8 @@ int eeprom_diff(const std::string& a, const std::string& b) {
 
 int eeprom_export(const std::string& file, const std::string& out) {
   return guarded([&] {
-    const Loaded l = load(file);
-    note(l);
+    const LoadedImage l = load_image(file);
+    note_reading(l);
     const std::string err = replace_file(out, ihex::write(l.img));
     if (!err.empty()) throw FileError(err);
     return 0;
@@ -310,9 +242,9 @@ int eeprom_import(const std::string& in, const std::string& file) {
       std::cerr << "pesadora-lab: " << in << ":" << e.line() << ": " << e.what() << "\n";
       return 2;
     }
-    const Loaded l = load(file);
+    const LoadedImage l = load_image(file);
     // Cells that no record names keep what the image (or its first start) holds.
-    Image img = base_of(l);
+    Image img = edit_base(l);
     for (std::size_t c = 0; c < img.size(); ++c) {
       if (cells.named[c]) img[c] = cells.bytes[c];
     }

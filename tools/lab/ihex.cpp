@@ -117,7 +117,7 @@ private:
     }
   }
 
-  [[nodiscard]] uint32_t word(const Record& r, std::size_t at) const {
+  static uint32_t word(const Record& r, std::size_t at) {
     return static_cast<uint32_t>(r.data[at] << 8 | r.data[at + 1]);
   }
 
