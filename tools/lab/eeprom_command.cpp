@@ -79,8 +79,8 @@ void print_entries(const Image& img, bool valid) {
                 !valid || in_limits(i, v) ? "" : "   ! outside its limits: loaded as it is");
   }
   if (narrowed) {
-    std::printf("\n[N]: the four cells hold N, more than the entry's variable keeps; the start-up "
-                "loads the saved value shown\n");
+    std::printf("\n[N]: the cells hold N, more than the variable keeps; the start-up loads the "
+                "saved value\n");
   }
 }
 
