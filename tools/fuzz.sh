@@ -4,7 +4,7 @@ set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
 cd "$(dirname "$0")/.."
-for name in startup line scenario; do
+for name in startup line scenario ihex; do
   work="$build/corpus-$name"
   mkdir -p "$work"
   seeds="fuzz/corpus/$name"

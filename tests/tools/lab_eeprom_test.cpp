@@ -35,6 +35,7 @@ TEST_F(LabEeprom, ShowNamesTheStateTheEntriesAndTheOtherCells) {
       << first.out;
   EXPECT_NE(first.out.find("every other cell is 0"), std::string::npos);
   EXPECT_EQ(first.out.find('!'), std::string::npos);
+  EXPECT_EQ(first.out.find('['), std::string::npos);
 
   std::string odd = support::first_start_image();
   odd[28] = '\xFF'; // N = 1279
@@ -48,21 +49,134 @@ TEST_F(LabEeprom, ShowNamesTheStateTheEntriesAndTheOtherCells) {
       << o.out;
 
   write_file("short.bin", support::first_start_image().substr(0, 17));
-  EXPECT_NE(lab({"eeprom", "show", "short.bin"}).out.find("17 bytes, short"), std::string::npos);
+  const Ran s = lab({"eeprom", "show", "short.bin"});
+  EXPECT_NE(s.out.find("17 bytes, short: the start-up sees cells 17 to 255 as 0"),
+            std::string::npos)
+      << s.out;
   EXPECT_NE(lab({"eeprom", "show", "none.bin"}).out.find("missing"), std::string::npos);
   EXPECT_NE(lab({"eeprom", "show"}).out.find("eeprom.bin: missing"), std::string::npos);
 }
 
-TEST_F(LabEeprom, HexRoundTripsThroughXxd) {
+// The start-up narrows the four cells to the variable: tdescarga keeps its low 16 bits,
+// lenguaje its low 8, senal/Zero its low 16 as a signed number.
+TEST_F(LabEeprom, ShowGivesTheValueTheStartUpLoadsAndMarksANarrowedOne) {
   std::string img = support::first_start_image();
-  for (std::size_t c = 100; c < 256; ++c) img[c] = static_cast<char>(c * 3);
-  write_file("img.bin", img);
-  const Ran r = lab({"eeprom", "show", "--hex", "img.bin"});
-  write_file("img.hex", r.out);
-  ASSERT_EQ(std::system("xxd -r img.hex > back.bin"), 0); // NOLINT(cert-env33-c): fixed command
-  EXPECT_EQ(read_file("back.bin"), img);
-  ASSERT_EQ(std::system("xxd img.bin > xxd.txt"), 0); // NOLINT(cert-env33-c): fixed command
+  img[14] = 1;    // tdescarga: cells 0x00010014
+  img[49] = 1;    // lenguaje: cells 0x00000101
+  img[38] = 0x7F; // senal/Zero: cells 0x007F0000
+  write_file("e.bin", img);
+  const Ran r = lab({"eeprom", "show", "e.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("tdescarga          12-15            20  0..127        20   [65556]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("others/lenguaje    48-51             1  1..2          1   [257]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("senal/Zero         36-39             0  -1024..1023   0   [8323072]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("senal/N            28-31          1024  1..1024       1024\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\n[N]: the cells hold N, more than the variable keeps"), std::string::npos) << r.out;
+
+  // The simulator loads what show says.
+  write_file("eeprom.bin", img);
+  EXPECT_NE(support::run_keys("", 2).out.find("* tdescarga        20*"), std::string::npos);
+}
+
+// A missing image is what the start-up finds, said in words; a short one reads as 0 past
+// its end; either way the status is 0.
+TEST_F(LabEeprom, AMissingImageIsAllZeroForEverySubCommand) {
+  write_file("first.bin", support::first_start_image());
+  const std::string zeros(256, '\0');
+  write_file("zeros.bin", zeros);
+  ASSERT_EQ(std::system("xxd zeros.bin > zeros.xxd"), 0); // NOLINT(cert-env33-c): fixed command
+  ASSERT_EQ(std::system("objcopy -I binary -O ihex zeros.bin zeros.hex"), 0); // NOLINT
+
+  const Ran hex = lab({"eeprom", "show", "--hex", "nosuch.bin"});
+  EXPECT_EQ(hex.status, 0);
+  EXPECT_EQ(hex.out, read_file("zeros.xxd"));
+  EXPECT_NE(hex.err.find("nosuch.bin: missing"), std::string::npos) << hex.err;
+
+  const Ran diff = lab({"eeprom", "diff", "nosuch.bin", "first.bin"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_NE(diff.out.find("tdescarga      cells 12-15: 0 -> 20\n"), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find("cell 0 (the marker): 0x00 -> 0xAA\n"), std::string::npos);
+  EXPECT_NE(diff.err.find("nosuch.bin: missing"), std::string::npos) << diff.err;
+  EXPECT_EQ(lab({"eeprom", "diff", "nosuch.bin", "zeros.bin"}).status, 0);
+
+  const Ran exp = lab({"eeprom", "export", "nosuch.bin", "out.hex"});
+  EXPECT_EQ(exp.status, 0) << exp.err;
+  EXPECT_EQ(read_file("out.hex"), read_file("zeros.hex"));
+  EXPECT_NE(exp.err.find("nosuch.bin: missing"), std::string::npos);
+
+  EXPECT_EQ(lab({"eeprom", "set", "new.bin", "N=5"}).status, 0);
+  std::string want = support::first_start_image();
+  want[28] = 5;
+  want[29] = 0;
+  EXPECT_EQ(read_file("new.bin"), want);
+  EXPECT_FALSE(fs::exists("nosuch.bin"));
+}
+
+TEST_F(LabEeprom, HexOfAShortFileIsItsBytesAsXxdPrintsThem) {
+  const std::string bytes = "\xAA\x01\x02\x03" + std::string(12, 'x') + "\x7F\x80" + "ab";
+  write_file("short.bin", bytes);
+  const Ran r = lab({"eeprom", "show", "--hex", "short.bin"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(std::system("xxd short.bin > xxd.txt"), 0); // NOLINT(cert-env33-c): fixed command
   EXPECT_EQ(r.out, read_file("xxd.txt"));
+  EXPECT_NE(r.err.find("short.bin: 20 bytes, short: the start-up sees cells 20 to 255 as 0"),
+            std::string::npos)
+      << r.err;
+  write_file("dump.txt", r.out);
+  ASSERT_EQ(std::system("xxd -r dump.txt > back.bin"), 0); // NOLINT(cert-env33-c): fixed command
+  EXPECT_EQ(read_file("back.bin"), bytes);
+}
+
+// A file that cannot be read, or is larger than an EEPROM, is status 2 with the reason, for
+// every sub-command, and no file is written.
+TEST_F(LabEeprom, AnUnreadableOrLargeImageIsRefusedWithTheReason) {
+  fs::create_directory("dir.bin");
+  write_file("big.bin", support::first_start_image() + "x");
+  write_file("ok.hex", ":00000001FF\n");
+  const struct {
+    const char* file;
+    const char* reason;
+  } files[] = {{"dir.bin", "dir.bin cannot be read (Is a directory)"},
+               {"big.bin", "big.bin is larger than 256 bytes"},
+               {"/dev/zero", "/dev/zero is larger than 256 bytes"}};
+  for (const auto& f : files) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", f.file},          {"show", "--hex", f.file},     {"set", f.file, "N=5"},
+        {"diff", f.file, "x.bin"}, {"export", f.file, "out.hex"}, {"import", "ok.hex", f.file}};
+    for (const auto& c : commands) {
+      std::vector<std::string> args = {"eeprom"};
+      args.insert(args.end(), c.begin(), c.end());
+      const Ran r = lab(args);
+      EXPECT_EQ(r.status, 2) << c[0] << " " << f.file;
+      EXPECT_NE(r.err.find("pesadora-lab: " + std::string(f.reason)), std::string::npos)
+          << c[0] << " " << f.file << ": " << r.err;
+      EXPECT_EQ(r.out, "") << c[0] << " " << f.file;
+    }
+  }
+  EXPECT_EQ(read_file("big.bin"), support::first_start_image() + "x");
+  EXPECT_FALSE(fs::exists("out.hex"));
+}
+
+TEST_F(LabEeprom, AnImageThatCannotBeWrittenIsStatus2WithTheReason) {
+  write_file("ok.hex", ":00000001FF\n");
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"set", "/nonexistent/dir/e.bin", "N=5"},
+                                             {"import", "ok.hex", "/nonexistent/dir/e.bin"},
+                                             {"export", "nosuch.bin", "/nonexistent/dir/e.hex"}}) {
+    std::vector<std::string> all = {"eeprom"};
+    all.insert(all.end(), args.begin(), args.end());
+    const Ran r = lab(all);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("/nonexistent/dir/e."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(No such file or directory)"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(LabEeprom, SetStoresValuesTheSimulatorThenShows) {
@@ -105,32 +219,36 @@ TEST_F(LabEeprom, DiffNamesTheEntriesAndCells) {
   b[28] = '\xE8';
   b[29] = 3; // N 1000
   b[255] = '\xFF';
+  b[15] = 1; // tdescarga's cells change; the value the start-up loads does not
   write_file("a.bin", support::first_start_image());
   write_file("b.bin", b);
   const Ran r = lab({"eeprom", "diff", "a.bin", "b.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "senal/N        cells 28-31: 1024 -> 1000\n"
+  EXPECT_EQ(r.out, "tdescarga      cells 12-15: 20 -> 20 [16777236]\n"
+                   "senal/N        cells 28-31: 1024 -> 1000\n"
                    "cell 255 (the bootloader request): 0x00 -> 0xFF\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(lab({"eeprom", "diff", "a.bin", "a.bin"}).status, 0);
 }
 
-TEST_F(LabEeprom, IntelHexAsObjcopyWritesItAndBack) {
-  std::string img(256, '\0');
-  for (std::size_t c = 0; c < 256; ++c) img[c] = static_cast<char>(c * 7 + 3);
-  write_file("img.bin", img);
-  ASSERT_EQ(lab({"eeprom", "export", "img.bin", "--ihex", "img.hex"}).status, 0);
-  // NOLINTNEXTLINE(cert-env33-c): a fixed command
-  ASSERT_EQ(std::system("objcopy -I binary -O ihex img.bin objcopy.hex"), 0);
-  EXPECT_EQ(read_file("img.hex"), read_file("objcopy.hex"));
-  ASSERT_EQ(lab({"eeprom", "import", "img.hex", "--ihex", "back.bin"}).status, 0);
-  EXPECT_EQ(read_file("back.bin"), img);
-
-  // A malformed file is named, status 2, and the image is left as it was.
-  write_file("bad.hex", ":10000000ZZ\n");
-  const Ran bad = lab({"eeprom", "import", "bad.hex", "--ihex", "back.bin"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.err.find("pesadora-lab: bad.hex: 1: "), std::string::npos) << bad.err;
-  EXPECT_EQ(read_file("back.bin"), img);
+// expect-saved reads the cells as the start-up does: garbage in the cells above the
+// variable's width is not part of the value.
+TEST_F(LabEeprom, ExpectSavedIsTheValueTheStartUpLoads) {
+  write_file("garbage.yaml", "eeprom: {cells: {14: 0x01, 15: 0x80, 49: 0x03, 51: 0xFF}}\n"
+                             "steps:\n"
+                             "  - expect-saved: {tdescarga: 20, lenguaje: 1}\n"
+                             "  - wait: 1\n"
+                             "  - expect-value: {tdescarga: 20, lenguaje: 1}\n"
+                             "  - expect-row: {row: 3, is: \"* tdescarga        20*\"}\n");
+  const Ran r = lab({"test", "garbage.yaml"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  write_file("raw.yaml", "eeprom: {cells: {14: 0x01}}\n"
+                         "steps:\n"
+                         "  - expect-saved: {tdescarga: 65556}\n");
+  const Ran raw = lab({"test", "raw.yaml"});
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_NE(raw.out.find("tdescarga: expected 65556 (0x10014), saved 20 (0x14)"), std::string::npos)
+      << raw.out;
 }
 
 // run --passes: the program's bytes at any speed, and only the file it was given.

@@ -206,7 +206,7 @@ TEST_F(LabTest, WhatCannotBeWrittenIsSaidAndIsNotASuccess) {
        "the JUnit report no/such/r.xml cannot be written (No such file or directory)"},
       {{"eeprom", "export", "none.bin", "--ihex", "no/such/x.hex"},
        "",
-       1,
+       2,
        "no/such/x.hex cannot be written (No such file or directory)"},
   };
   write_file("none.bin", std::string(256, '\0'));

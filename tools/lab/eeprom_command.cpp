@@ -1,52 +1,30 @@
 // EEPROM images read and written by entry, through the parameter table and the program's own
 // EEPROM file code, so the workbench and the firmware never disagree about a cell.
+// Image files follow one rule for every sub-command (eeprom_image.h); a file that cannot be
+// read or written is status 2 with the system's reason.
 #include "tools/lab/eeprom_command.h"
 
-#include <array>
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <unistd.h>
-
-#include <srecord/input/file/intel.h>
-#include <srecord/output/file/intel.h>
-#include <srecord/quit.h>
-#include <srecord/record.h>
 
 #include "firmware/par.h"
-#include "host/posix/eeprom_file.h"
 #include "hw/geometry.h"
 #include "tools/lab/command.h"
+#include "tools/lab/eeprom_image.h"
 #include "tools/lab/entries.h"
+#include "tools/lab/ihex.h"
 #include "tools/lab/text_file.h"
 
 namespace lab {
 namespace {
 
-using Image = std::array<uint8_t, EEPROM_CELLS>;
-constexpr uint8_t MARKER = 0xAA;
 constexpr std::size_t BOOTLOADER_CELL = 255;
-
-std::optional<std::string> read_bytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// As the start-up loads it: the first 256 bytes, the rest 0.
-Image image_of(const std::string& bytes) {
-  Image img{};
-  for (std::size_t c = 0; c < img.size() && c < bytes.size(); ++c) {
-    img[c] = static_cast<uint8_t>(bytes[c]);
-  }
-  return img;
-}
+// 256 cells need 733 bytes of Intel HEX; a file of records of one byte each still fits.
+constexpr std::size_t HEX_LIMIT = std::size_t{64} * 1024;
 
 std::string hex_byte(uint8_t b) {
   char buf[8];
@@ -54,42 +32,55 @@ std::string hex_byte(uint8_t b) {
   return buf;
 }
 
-void print_hex(const Image& img) {
-  for (std::size_t at = 0; at < img.size(); at += 16) {
-    std::printf("%08zx:", at);
-    for (std::size_t k = 0; k < 16; k += 2) std::printf(" %02x%02x", img[at + k], img[at + k + 1]);
-    std::printf("  ");
+// As xxd prints it, a short last line included, so that xxd -r gives the bytes back.
+void print_hex(std::span<const uint8_t> bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
+    std::printf("%08zx: ", at);
     for (std::size_t k = 0; k < 16; ++k) {
-      const uint8_t c = img[at + k];
+      if (k < n)
+        std::printf("%02x", bytes[at + k]);
+      else
+        std::printf("  ");
+      if (k % 2 == 1 && k < 15) std::putchar(' ');
+    }
+    std::printf("  ");
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint8_t c = bytes[at + k];
       std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
     }
     std::putchar('\n');
   }
 }
 
-std::string state_of(const std::optional<std::string>& bytes) {
-  if (!bytes) return "missing: a first start writes the defaults";
-  std::string s = std::to_string(bytes->size()) + " bytes";
-  if (bytes->size() < EEPROM_CELLS) s += ", short: the cells past its end read as 0";
-  if (bytes->size() > EEPROM_CELLS) s += ", long: only the first 256 bytes are read";
-  const bool valid = !bytes->empty() && static_cast<uint8_t>((*bytes)[0]) == MARKER;
-  return s + (valid ? "; valid (marker 0xAA in cell 0)"
-                    : "; not valid (no marker 0xAA in cell 0): a start writes the defaults");
+// The value the start-up loads, and the cells' value beside it when the load narrows it.
+std::string value_text(const Image& img, uint8_t row) {
+  const int32_t loaded = saved_value(img, row);
+  const int32_t raw = raw_saved_value(img, row);
+  return std::to_string(loaded) + (raw == loaded ? "" : " [" + std::to_string(raw) + "]");
 }
 
 void print_entries(const Image& img, bool valid) {
   if (!valid) std::printf("not loaded at start-up, which writes the defaults instead:\n");
   std::printf("%-22s %-18s %-7s %11s  %-13s %s\n", "entry", "menu path", "cells", "saved", "limits",
               "default");
+  bool narrowed = false;
   for (uint8_t i = 0; i < NPAR; ++i) {
     if (!is_saved(i)) continue;
     const int32_t v = saved_value(img, i);
+    const int32_t raw = raw_saved_value(img, i);
+    narrowed = narrowed || raw != v;
     const std::string labels = label(i, true) + " / " + label(i, false);
     const std::string cells = std::to_string(4 * i) + "-" + std::to_string(4 * i + 3);
     const std::string limits = std::to_string(par[i].lMin) + ".." + std::to_string(par[i].lMax);
-    std::printf("%-22s %-18s %-7s %11d  %-13s %d%s\n", labels.c_str(), menu_path(i, true).c_str(),
-                cells.c_str(), v, limits.c_str(), par[i].lTip,
+    const std::string mark = raw == v ? "" : "   [" + std::to_string(raw) + "]";
+    std::printf("%-22s %-18s %-7s %11d  %-13s %d%s%s\n", labels.c_str(), menu_path(i, true).c_str(),
+                cells.c_str(), v, limits.c_str(), par[i].lTip, mark.c_str(),
                 !valid || in_limits(i, v) ? "" : "   ! outside its limits: loaded as it is");
+  }
+  if (narrowed) {
+    std::printf("\n[N]: the cells hold N, more than the variable keeps; the start-up loads the "
+                "saved value\n");
   }
 }
 
@@ -104,39 +95,16 @@ std::string cell_note(std::size_t c) {
   return c == BOOTLOADER_CELL ? " (the bootloader request)" : "";
 }
 
-bool write_image(const std::string& file, const Image& img, const std::optional<std::string>& old) {
-  host::posix::EepromFile f(file);
-  Image scratch{};
-  f.load(scratch);
-  const Image before = old ? image_of(*old) : Image{};
+void print_other_cells(const Image& img) {
+  bool any = false;
   for (std::size_t c = 0; c < img.size(); ++c) {
-    // Every cell, so that a short or long file becomes 256 bytes.
-    if (img[c] != before[c] || !old || old->size() != EEPROM_CELLS) {
-      f.write(static_cast<uint8_t>(c), img[c]);
-    }
+    if (!other_cell(c) || img[c] == 0) continue;
+    if (!any) std::printf("\nother cells that are not 0:\n");
+    any = true;
+    std::printf("  %3zu: %s%s\n", c, hex_byte(img[c]).c_str(), cell_note(c).c_str());
   }
-  if (f.save()) return true;
-  std::cerr << "pesadora-lab: " << f.error() << "\n";
-  return false;
+  if (!any) std::printf("\nevery other cell is 0\n");
 }
-
-// srecord ends the process on a malformed file; its message is caught here instead, so a bad
-// file is reported as any other and leaves the image as it was.
-class SrecordError : public srecord::quit {
-public:
-  struct Thrown {
-    std::string message;
-  };
-  void message_v(const char* fmt, va_list ap) override {
-    char buf[512];
-    static_cast<void>(std::vsnprintf(buf, sizeof buf, fmt, ap));
-    last_ = buf;
-  }
-  void exit(int /*status*/) override { throw Thrown{last_}; }
-
-private:
-  std::string last_;
-};
 
 bool parse_number(const std::string& text, int64_t& v) {
   try {
@@ -149,183 +117,174 @@ bool parse_number(const std::string& text, int64_t& v) {
   }
 }
 
+// ENTRY=VALUE onto the image; false, with the sentence said, when it is refused.
+bool set_value(Image& img, const std::string& v) {
+  const auto eq = v.find('=');
+  std::string why = "expected ENTRY=VALUE";
+  int64_t n = 0;
+  const auto row = eq == std::string::npos ? std::nullopt : find_entry(v.substr(0, eq), why);
+  if (!row) {
+    std::cerr << "pesadora-lab: " << v << ": " << why << "\n";
+    return false;
+  }
+  if (!is_saved(*row)) {
+    std::cerr << "pesadora-lab: " << v << ": this entry is not saved in the EEPROM\n";
+    return false;
+  }
+  if (!parse_number(v.substr(eq + 1), n) || !in_limits(*row, n)) {
+    std::cerr << "pesadora-lab: " << v << ": expected a whole number from " << par[*row].lMin
+              << " to " << par[*row].lMax << "\n";
+    return false;
+  }
+  save_value(img, *row, static_cast<int32_t>(n));
+  return true;
+}
+
+bool set_cell(Image& img, const std::string& c) {
+  const auto eq = c.find('=');
+  int64_t cell = -1;
+  int64_t byte = -1;
+  if (eq == std::string::npos || !parse_number(c.substr(0, eq), cell) ||
+      !parse_number(c.substr(eq + 1), byte) || cell < 0 || cell > 255 || byte < 0 || byte > 255) {
+    std::cerr << "pesadora-lab: --cell " << c << ": expected CELL=BYTE, both 0 to 255\n";
+    return false;
+  }
+  img[static_cast<std::size_t>(cell)] = static_cast<uint8_t>(byte);
+  return true;
+}
+
+// Runs a sub-command; a file that cannot be read or written is said, status 2.
+int guarded(const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const FileError& e) {
+    std::cerr << "pesadora-lab: " << e.what() << "\n";
+    return 2;
+  }
+}
+
 } // namespace
 
 int eeprom_show(const std::string& file, bool hex) {
-  const auto bytes = read_bytes(file);
-  if (!bytes && std::filesystem::exists(file)) {
-    std::cerr << "pesadora-lab: " << file << " cannot be read\n";
-    return 2;
-  }
-  const Image img = image_of(bytes.value_or(""));
-  if (hex) {
-    print_hex(img);
+  return guarded([&] {
+    const LoadedImage l = load_image(file);
+    if (hex) {
+      print_hex(l.bytes ? std::span<const uint8_t>(l.img.data(), l.bytes->size()) : l.img);
+      note_reading(l);
+      return 0;
+    }
+    const char* validity = !l.bytes    ? ""
+                           : l.valid() ? "; valid (marker 0xAA in cell 0)"
+                                       : "; not valid (no marker 0xAA in cell 0): a start writes "
+                                         "the defaults";
+    std::printf("%s: %s%s\n\n", file.c_str(), reading(l).c_str(), validity);
+    print_entries(l.img, l.valid());
+    print_other_cells(l.img);
     return 0;
-  }
-  std::printf("%s: %s\n\n", file.c_str(), state_of(bytes).c_str());
-  print_entries(img, img[0] == MARKER);
-  bool any = false;
-  for (std::size_t c = 0; c < img.size(); ++c) {
-    if (!other_cell(c) || img[c] == 0) continue;
-    if (!any) std::printf("\nother cells that are not 0:\n");
-    any = true;
-    std::printf("  %3zu: %s%s\n", c, hex_byte(img[c]).c_str(), cell_note(c).c_str());
-  }
-  if (!any) std::printf("\nevery other cell is 0\n");
-  return 0;
+  });
 }
 
 int eeprom_set(const std::string& file, const std::vector<std::string>& values,
                const std::vector<std::string>& cells) {
-  const auto bytes = read_bytes(file);
-  if (!bytes && std::filesystem::exists(file)) {
-    std::cerr << "pesadora-lab: " << file << " cannot be read\n";
-    return 2;
-  }
-  // A missing or invalid image first becomes what a first start would make of it.
-  Image img = image_of(bytes.value_or(""));
-  if (img[0] != MARKER) {
-    img = image_of(first_start_image(bytes));
-  }
-  for (const auto& v : values) {
-    const auto eq = v.find('=');
-    std::string why = "expected ENTRY=VALUE";
-    int64_t n = 0;
-    const auto row = eq == std::string::npos ? std::nullopt : find_entry(v.substr(0, eq), why);
-    if (!row) {
-      std::cerr << "pesadora-lab: " << v << ": " << why << "\n";
-      return 2;
+  return guarded([&] {
+    const LoadedImage l = load_image(file);
+    Image img = edit_base(l);
+    for (const auto& v : values) {
+      if (!set_value(img, v)) return 2;
     }
-    if (!is_saved(*row)) {
-      std::cerr << "pesadora-lab: " << v << ": this entry is not saved in the EEPROM\n";
-      return 2;
+    for (const auto& c : cells) {
+      if (!set_cell(img, c)) return 2;
     }
-    if (!parse_number(v.substr(eq + 1), n) || !in_limits(*row, n)) {
-      std::cerr << "pesadora-lab: " << v << ": expected a whole number from " << par[*row].lMin
-                << " to " << par[*row].lMax << "\n";
-      return 2;
-    }
-    save_value(img, *row, static_cast<int32_t>(n));
-  }
-  for (const auto& c : cells) {
-    const auto eq = c.find('=');
-    int64_t cell = -1;
-    int64_t byte = -1;
-    if (eq == std::string::npos || !parse_number(c.substr(0, eq), cell) ||
-        !parse_number(c.substr(eq + 1), byte) || cell < 0 || cell > 255 || byte < 0 || byte > 255) {
-      std::cerr << "pesadora-lab: --cell " << c << ": expected CELL=BYTE, both 0 to 255\n";
-      return 2;
-    }
-    img[static_cast<std::size_t>(cell)] = static_cast<uint8_t>(byte);
-  }
-  return write_image(file, img, bytes) ? 0 : 1;
+    write_image(l, img);
+    return 0;
+  });
 }
 
 int eeprom_diff(const std::string& a, const std::string& b) {
-  const auto ba = read_bytes(a);
-  const auto bb = read_bytes(b);
-  for (const auto& [name, bytes] : {std::pair{a, ba}, std::pair{b, bb}}) {
-    if (!bytes) {
-      std::cerr << "pesadora-lab: " << name << " cannot be read\n";
-      return 2;
+  return guarded([&] {
+    const LoadedImage la = load_image(a);
+    const LoadedImage lb = load_image(b);
+    note_reading(la);
+    note_reading(lb);
+    bool differ = false;
+    for (uint8_t i = 0; i < NPAR; ++i) {
+      if (!is_saved(i) || raw_saved_value(la.img, i) == raw_saved_value(lb.img, i)) continue;
+      differ = true;
+      std::printf("%-14s cells %d-%d: %s -> %s\n", menu_path(i, true).c_str(), 4 * i, 4 * i + 3,
+                  value_text(la.img, i).c_str(), value_text(lb.img, i).c_str());
     }
-  }
-  const Image ia = image_of(*ba);
-  const Image ib = image_of(*bb);
-  bool differ = false;
-  for (uint8_t i = 0; i < NPAR; ++i) {
-    if (!is_saved(i) || saved_value(ia, i) == saved_value(ib, i)) continue;
-    differ = true;
-    std::printf("%-14s cells %d-%d: %d -> %d\n", menu_path(i, true).c_str(), 4 * i, 4 * i + 3,
-                saved_value(ia, i), saved_value(ib, i));
-  }
-  for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
-    if (!other_cell(c) && c != 0) continue;
-    if (ia[c] == ib[c]) continue;
-    differ = true;
-    std::printf("cell %zu%s: %s -> %s\n", c, c == 0 ? " (the marker)" : cell_note(c).c_str(),
-                hex_byte(ia[c]).c_str(), hex_byte(ib[c]).c_str());
-  }
-  return differ ? 1 : 0;
+    for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
+      if ((!other_cell(c) && c != 0) || la.img[c] == lb.img[c]) continue;
+      differ = true;
+      std::printf("cell %zu%s: %s -> %s\n", c, c == 0 ? " (the marker)" : cell_note(c).c_str(),
+                  hex_byte(la.img[c]).c_str(), hex_byte(lb.img[c]).c_str());
+    }
+    return differ ? 1 : 0;
+  });
 }
 
 int eeprom_export(const std::string& file, const std::string& out) {
-  const auto bytes = read_bytes(file);
-  if (!bytes) {
-    std::cerr << "pesadora-lab: " << file << " cannot be read\n";
-    return 2;
-  }
-  const Image img = image_of(*bytes);
-  // srecord ends its lines with LF; the Intel HEX of objcopy and of most programmers with
-  // CR LF, which this file takes on before it is renamed into place. srecord writes into a
-  // file of the workbench's own, so that a folder it cannot write is reported as any other.
-  std::string lf = (std::filesystem::temp_directory_path() / "pesadora-lab-XXXXXX").string();
-  const int fd = ::mkstemp(lf.data());
-  if (fd < 0) {
-    std::cerr << "pesadora-lab: a temporary file cannot be made in "
-              << std::filesystem::temp_directory_path().string() << "\n";
-    return 1;
-  }
-  ::close(fd);
-  {
-    auto w = srecord::output_file_intel::create(lf);
-    w->preferred_block_size_set(16);
-    w->address_length_set(2);
-    w->write_data(0, img.data(), img.size());
-  }
-  const auto text = read_bytes(lf);
-  std::filesystem::remove(lf);
-  std::string crlf;
-  for (const char c : text.value_or(""))
-    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const std::string err = text ? replace_file(out, crlf) : out + " cannot be written";
-  if (!err.empty()) {
-    std::cerr << "pesadora-lab: " << err << "\n";
-    return 1;
-  }
-  return 0;
+  return guarded([&] {
+    const LoadedImage l = load_image(file);
+    note_reading(l);
+    const std::string err = replace_file(out, ihex::write(l.img));
+    if (!err.empty()) throw FileError(err);
+    return 0;
+  });
 }
 
 int eeprom_import(const std::string& in, const std::string& file) {
-  if (!read_bytes(in)) {
-    std::cerr << "pesadora-lab: " << in << " cannot be read\n";
-    return 2;
-  }
-  Image img{};
-  auto r = srecord::input_file_intel::create(in);
-  SrecordError errors;
-  r->set_quit(errors);
-  srecord::record rec;
-  try {
-    while (r->read(rec)) {
-      if (rec.get_type() != srecord::record::type_data) continue;
-      for (std::size_t k = 0; k < rec.get_length(); ++k) {
-        const auto at = rec.get_address() + k;
-        if (at >= EEPROM_CELLS) {
-          std::cerr << "pesadora-lab: " << in << ": data at address " << at
-                    << ", past the EEPROM's 256 cells\n";
-          return 2;
-        }
-        img[at] = static_cast<uint8_t>(rec.get_data(k));
-      }
+  return guarded([&] {
+    ihex::Cells cells;
+    try {
+      cells = ihex::read(read_file(in, HEX_LIMIT));
+    } catch (const ihex::Error& e) {
+      std::cerr << "pesadora-lab: " << in << ":" << e.line() << ": " << e.what() << "\n";
+      return 2;
     }
-  } catch (const SrecordError::Thrown& e) {
-    std::cerr << "pesadora-lab: " << e.message << "\n";
-    return 2;
-  }
-  return write_image(file, img, read_bytes(file)) ? 0 : 1;
+    const LoadedImage l = load_image(file);
+    // Cells that no record names keep what the image (or its first start) holds.
+    Image img = edit_base(l);
+    for (std::size_t c = 0; c < img.size(); ++c) {
+      if (cells.named[c]) img[c] = cells.bytes[c];
+    }
+    write_image(l, img);
+    return 0;
+  });
 }
 
 namespace {
+
 struct EepromArgs {
   std::string file = "eeprom.bin";
   std::string other;
   std::string hex_file;
+  std::string old_out; // export's older spelling: --ihex OUT
+  std::string format;
+  bool old_ihex = false; // import's older spelling: --ihex, a switch
   bool hex = false;
-  bool ihex = false;
   std::vector<std::string> values;
   std::vector<std::string> cells;
 };
+
+// Intel HEX is the one format; it is said with --format or by the file's name.
+void check_format(const std::string& command, const std::string& path, const EepromArgs& a) {
+  if (!a.format.empty() || a.old_ihex || !a.old_out.empty()) return;
+  std::string ext = path.substr(std::min(path.size(), path.rfind('.')));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  if (ext == ".hex" || ext == ".ihex") return;
+  throw CLI::ValidationError(command, path + ": no format is known for this name; give " +
+                                          "--format ihex, or name it .hex or .ihex");
+}
+
+void add_format(CLI::App* cmd, EepromArgs& a) {
+  cmd->add_option("--format", a.format, "The Intel HEX file's format (default: from its name)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"ihex"}));
+}
+
 } // namespace
 
 Command add_eeprom_command(CLI::App& app) {
@@ -333,22 +292,27 @@ Command add_eeprom_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("eeprom", "Show, set, compare and convert EEPROM images");
   cmd->require_subcommand(1);
   CLI::App* show = cmd->add_subcommand("show", "The image by entry: values, limits, cells");
-  show->add_option("FILE", a->file, "The image (default eeprom.bin)");
+  show->add_option("IMAGE", a->file, "The image (default eeprom.bin)")->type_name("");
   show->add_flag("--hex", a->hex, "Print it as xxd does, for xxd -r");
   CLI::App* set = cmd->add_subcommand("set", "Store values by entry, checked against limits");
-  set->add_option("FILE", a->file, "The image to change")->required();
-  set->add_option("ENTRY=VALUE", a->values, "Values by entry label or menu path");
-  set->add_option("--cell", a->cells, "A raw cell, CELL=BYTE (repeatable)");
+  set->add_option("IMAGE", a->file, "The image to change")->required()->type_name("");
+  set->add_option("ENTRY=VALUE", a->values, "Values by entry label or menu path")->type_name("");
+  set->add_option("--cell", a->cells, "A raw cell (repeatable)")->type_name("CELL=BYTE");
   CLI::App* diff = cmd->add_subcommand("diff", "The entries and cells two images differ in");
-  diff->add_option("A", a->file, "The first image")->required();
-  diff->add_option("B", a->other, "The second image")->required();
+  diff->add_option("A", a->file, "The first image")->required()->type_name("");
+  diff->add_option("B", a->other, "The second image")->required()->type_name("");
   CLI::App* exp = cmd->add_subcommand("export", "Write an image as Intel HEX");
-  exp->add_option("FILE", a->file, "The image")->required();
-  exp->add_option("--ihex", a->hex_file, "The Intel HEX file to write")->required();
+  exp->add_option("IMAGE", a->file, "The image")->required()->type_name("");
+  auto* out = exp->add_option("OUT.hex", a->hex_file, "The Intel HEX file to write")->type_name("");
+  exp->add_option("--ihex", a->old_out, "The same as OUT.hex (an older spelling)")
+      ->type_name("OUT.hex")
+      ->excludes(out);
+  add_format(exp, *a);
   CLI::App* imp = cmd->add_subcommand("import", "Write an image from Intel HEX");
-  imp->add_option("IN", a->hex_file, "The Intel HEX file to read")->required();
-  imp->add_flag("--ihex", a->ihex, "The input is Intel HEX")->required();
-  imp->add_option("FILE", a->file, "The image to write")->required();
+  imp->add_option("IN.hex", a->hex_file, "The Intel HEX file to read")->required()->type_name("");
+  imp->add_option("IMAGE", a->file, "The image to write")->required()->type_name("");
+  imp->add_flag("--ihex", a->old_ihex, "The same as --format ihex (an older spelling)");
+  add_format(imp, *a);
   return {cmd, [a, show, set, diff, exp, imp] {
             if (*show) return eeprom_show(a->file, a->hex);
             if (*set) {
@@ -357,8 +321,16 @@ Command add_eeprom_command(CLI::App& app) {
               return eeprom_set(a->file, a->values, a->cells);
             }
             if (*diff) return eeprom_diff(a->file, a->other);
-            if (*exp) return eeprom_export(a->file, a->hex_file);
-            if (*imp) return eeprom_import(a->hex_file, a->file);
+            if (*exp) {
+              const std::string to = a->old_out.empty() ? a->hex_file : a->old_out;
+              if (to.empty()) throw CLI::ValidationError("export", "expected OUT.hex");
+              check_format("export", to, *a);
+              return eeprom_export(a->file, to);
+            }
+            if (*imp) {
+              check_format("import", a->hex_file, *a);
+              return eeprom_import(a->hex_file, a->file);
+            }
             return 2;
           }};
 }

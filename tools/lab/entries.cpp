@@ -99,9 +99,21 @@ int32_t shown_value(uint8_t row) {
 
 // Through the firmware's own cell operations on the simulated EEPROM, so that the layout has
 // one home.
-int32_t saved_value(std::span<const uint8_t> image, uint8_t row) {
+int32_t raw_saved_value(std::span<const uint8_t> image, uint8_t row) {
   std::copy(image.begin(), image.end(), eeprom.begin());
   return PARLoadCells(row);
+}
+
+// The start-up's own load, PARWrite of the cells' value, on the row's variable, which is then
+// given back its value: a scenario asks this between two passes of a running firmware.
+int32_t saved_value(std::span<const uint8_t> image, uint8_t row) {
+  int32_t kept = 0;
+  if (!PARRead(par[row], kept)) return raw_saved_value(image, row);
+  PARWrite(par[row], raw_saved_value(image, row));
+  int32_t loaded = 0;
+  PARRead(par[row], loaded);
+  PARWrite(par[row], kept);
+  return loaded;
 }
 
 void save_value(std::span<uint8_t> image, uint8_t row, int32_t value) {

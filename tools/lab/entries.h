@@ -23,8 +23,12 @@ bool has_variable(uint8_t row);
 bool is_saved(uint8_t row);
 // The value the menu shows, fetched as the panel fetches it.
 int32_t shown_value(uint8_t row);
-// The value in the row's four cells, as the start-up reads it.
+// The value the start-up loads from the row's four cells into its variable, as the menu shows
+// that variable: the cells' value narrowed to the variable's type (tdescarga keeps 16 bits,
+// lenguaje 8) and widened back.
 int32_t saved_value(std::span<const uint8_t> image, uint8_t row);
+// The row's four cells as one 32-bit value, least significant byte first, before narrowing.
+int32_t raw_saved_value(std::span<const uint8_t> image, uint8_t row);
 // The row's cells set as a confirmed edit saves the value.
 void save_value(std::span<uint8_t> image, uint8_t row, int32_t value);
 // Whether the value fits the row's limits and its variable's type.
