@@ -143,7 +143,7 @@ TEST_F(LabEeprom, AnUnreadableOrLargeImageIsRefusedWithTheReason) {
   const struct {
     const char* file;
     const char* reason;
-  } files[] = {{"dir.bin", "dir.bin cannot be read (Is a directory)"},
+  } files[] = {{"dir.bin", "dir.bin is a folder, not a file"},
                {"big.bin", "big.bin is larger than 256 bytes"},
                {"/dev/zero", "/dev/zero is larger than 256 bytes"}};
   for (const auto& f : files) {
