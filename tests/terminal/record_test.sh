@@ -16,7 +16,7 @@ cp start.bin eeprom.bin
 
 for end in C-d C-c; do
   rm -f "$work/session.yaml"
-  tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab record session.yaml; echo status=\$?; sleep infinity"
+  tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab record session.yaml; echo status=\$?; sleep 30"
   wait_for "* tdescarga        30*"; check "record ($end): the folder's image is the start" $?
   keys c c
   wait_for "*>tdescarga        30*"
