@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/screens.h"
 #include "tests/support/images.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -57,6 +59,28 @@ struct Pipe {
   void close_write() {
     if (fd[1] >= 0) ::close(std::exchange(fd[1], -1));
   }
+  int release_read() { return std::exchange(fd[0], -1); }
+};
+
+// A simulator the test started: killed when the test leaves, however it leaves.
+class Child {
+public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  void end(int sig) {
+    ::kill(pid_, sig);
+    support::wait_for(std::exchange(pid_, -1), 10s);
+  }
+
+private:
+  pid_t pid_;
 };
 
 // Reads until `bytes` came or the writer ended.
@@ -121,11 +145,15 @@ TEST_F(EepromOnDisk, KilledWhileAValueIsConfirmedOverAndOverItIsTheOldOrTheNewOn
   for (int round = 0; round < 60; ++round) {
     write_file("eeprom.bin", base);
     const int in = ::open(keyfile.c_str(), O_RDONLY | O_CLOEXEC);
-    const pid_t pid = support::spawn({in, -1, -1, false});
+    Pipe out;
+    Child sim(support::spawn({in, out.fd[1], -1, false}));
     ::close(in);
+    out.close_write();
+    support::Drain shown(out.release_read(), 0);
+    // The kill comes at a random moment of the keys, however long the start-up took.
+    ASSERT_TRUE(shown.wait_for_bytes(SCROLL + FRAME, 60s)) << "round " << round << ": no picture";
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    sim.end(SIGKILL);
     const std::string file = read_file("eeprom.bin");
     ASSERT_EQ(file.size(), 256U) << "round " << round;
     const std::string cells = file.substr(36, 4);
@@ -158,39 +186,69 @@ TEST_F(EepromOnDisk, AFileThatCannotBeReadIsLeftAsItIs) {
   EXPECT_NE(r.err.find("eeprom.bin"), std::string::npos) << r.err;
 }
 
+// The file's identity: a save replaces it by another.
+std::tuple<ino_t, time_t, long> identity(const char* file) {
+  struct stat st {};
+  if (::stat(file, &st) != 0) return {0, 0, -1};
+  return {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 TEST_F(EepromOnDisk, TwoSimulatorsInOneFolderKeepEachOthersValues) {
-  write_file("eeprom.bin", first_start_image());
+  std::string image = first_start_image();
+  image[12] = 30; // tdescarga
+  image[16] = 7;  // Zero
+  write_file("eeprom.bin", image);
+  const auto written = identity("eeprom.bin");
   Pipe in_a;
   Pipe in_b;
-  const pid_t a = support::spawn({in_a.fd[0], -1, -1, false});
-  const pid_t b = support::spawn({in_b.fd[0], -1, -1, false});
-  std::this_thread::sleep_for(200ms); // both have loaded the same file before either saves
+  Pipe out_a;
+  Pipe out_b;
+  Child a(support::spawn({in_a.fd[0], out_a.fd[1], -1, false}));
+  Child b(support::spawn({in_b.fd[0], out_b.fd[1], -1, false}));
+  out_a.close_write();
+  out_b.close_write();
+  screens::Rows root = screens::ROOT;
+  root[3] = " tdescarga        30";
+  root[4] = " Zero              7";
+  const std::string shown =
+      std::string(SCROLL, '\n') + screens::frame(screens::BLANK) + screens::frame(root);
+  support::Drain seen_a(out_a.release_read(), shown.size());
+  support::Drain seen_b(out_b.release_read(), shown.size());
+  // No key goes out before both have loaded the file and shown its values while neither has
+  // saved: the two runs overlap whatever the machine's pace.
+  ASSERT_TRUE(seen_a.wait_for_bytes(shown.size(), 60s)) << "the first one painted nothing";
+  ASSERT_TRUE(seen_b.wait_for_bytes(shown.size(), 60s)) << "the second one painted nothing";
+  ASSERT_EQ(seen_a.kept(), shown);
+  ASSERT_EQ(seen_b.kept(), shown);
+  ASSERT_EQ(read_file("eeprom.bin"), image);
+  ASSERT_EQ(identity("eeprom.bin"), written) << "saved before any key";
+
   const auto send = [](Pipe& p, const std::string& keys) {
     ASSERT_EQ(::write(p.fd[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   };
   // Each save is waited for, so the order of the saves is the order of the keys.
-  const auto saved = [](std::size_t cell, char value) {
-    for (int i = 0; i < 1000; ++i) {
-      const std::string file = read_file("eeprom.bin");
-      if (file.size() == 256 && file[cell] == value) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  std::string file;
+  const auto saved = [&file](std::size_t cell, char value) {
+    return support::eventually(
+        [&] {
+          file = read_file("eeprom.bin");
+          return file.size() == 256 && file[cell] == value;
+        },
+        60s);
   };
-  send(in_a, "ccvxxxv"); // tdescarga 23
-  ASSERT_TRUE(saved(12, 23));
-  send(in_b, "cccvxxxxxv"); // Zero 5
-  ASSERT_TRUE(saved(16, 5));
-  send(in_a, "cvxv"); // then Zero 1, from its own picture's 0: the last save of a cell wins it
-  ASSERT_TRUE(saved(16, 1));
-  ::kill(a, SIGTERM);
-  ::kill(b, SIGTERM);
-  support::wait_for(a, 10s);
-  support::wait_for(b, 10s);
-  const std::string file = read_file("eeprom.bin");
+  send(in_a, "ccvxxxv"); // tdescarga 33
+  ASSERT_TRUE(saved(12, 33));
+  send(in_b, "cccvxxxxxv"); // Zero 12, laid over the file that holds the other's tdescarga
+  ASSERT_TRUE(saved(16, 12));
+  EXPECT_EQ(file[12], 33) << "the second one's save undid the first one's value";
+  send(in_a, "cvxv"); // then Zero 8, from its own picture's 7: the last save of a cell wins it
+  ASSERT_TRUE(saved(16, 8));
+  a.end(SIGTERM);
+  b.end(SIGTERM);
+  file = read_file("eeprom.bin");
   ASSERT_EQ(file.size(), 256U);
-  EXPECT_EQ(file[12], 23);
-  EXPECT_EQ(file[16], 1);
+  EXPECT_EQ(file[12], 33);
+  EXPECT_EQ(file[16], 8);
 }
 
 TEST_F(EepromOnDisk, ASaveThatFailsIsToldOnceAndThePictureIsUnchanged) {

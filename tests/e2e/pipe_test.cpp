@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "tests/e2e/screens.h"
@@ -19,6 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using screens::frame;
+
+// The process is asleep ("S"), as a simulator is only while it waits for its output to drain.
+bool asleep(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
 
 class Piped : public testing::Test {
 protected:
@@ -111,8 +119,16 @@ TEST_F(Piped, APipeSetNotToBlockGetsEveryPicture) {
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
   const pid_t pid = support::spawn(-1, out[1]);
+  // Nothing is read before the pipe is full (the test's own write end says so) and the
+  // simulator, having met EAGAIN, waits for it.
+  const bool full_and_waiting = support::eventually(
+      [&] {
+        pollfd room{out[1], POLLOUT, 0};
+        return ::poll(&room, 1, 0) == 0 && asleep(pid);
+      },
+      60s);
   ::close(out[1]);
-  std::this_thread::sleep_for(100ms); // the pipe fills, and the simulator meets EAGAIN
+  EXPECT_TRUE(full_and_waiting) << "the pipe never filled, or the simulator never waited on it";
   std::string got;
   char buf[65536];
   while (got.size() < bytes) {
@@ -123,7 +139,7 @@ TEST_F(Piped, APipeSetNotToBlockGetsEveryPicture) {
       break;
     } else {
       pollfd ready{out[0], POLLIN, 0};
-      ::poll(&ready, 1, 10'000);
+      if (::poll(&ready, 1, 60'000) == 0) break;
     }
   }
   ::close(out[0]);
@@ -144,6 +160,7 @@ TEST_F(Piped, OutputThatCannotBeWrittenEndsItWithASentence) {
                {"a reader gone with SIGPIPE ignored", true, "Broken pipe"}};
   for (const auto& c : cases) {
     int out = -1;
+    if (!c.reader_gone && !support::is_character_device("/dev/full")) continue;
     if (c.reader_gone) {
       int p[2];
       ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
@@ -171,6 +188,8 @@ TEST_F(Piped, OutputThatCannotBeWrittenEndsItWithASentence) {
               std::string("pesadora: standard output cannot be written (") + c.reason + ").\n")
         << c.name;
   }
+  if (!support::is_character_device("/dev/full"))
+    GTEST_SKIP() << "a full disk not tried: /dev/full is no character device on this machine";
 }
 
 } // namespace

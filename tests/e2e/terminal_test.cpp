@@ -41,9 +41,9 @@ TEST_F(Terminal, RepaintsFromTheCornerWithTheCursorHiddenAndUtf8Glyphs) {
 TEST_F(Terminal, KeysAreNotEchoed) {
   support::PtyProcess pty;
   ASSERT_TRUE(pty.read_until(">Weigth"));
-  pty.send("cq");
-  ASSERT_TRUE(pty.read_until(">state"));
-  pty.read_until("never", std::chrono::milliseconds(200));
+  // An echo of q would come before the picture that a key after it paints.
+  pty.send("cqc");
+  ASSERT_TRUE(pty.read_until(">tdescarga"));
   EXPECT_EQ(pty.seen().find('q'), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // Process and pseudo-terminal helpers for the end-to-end tests.
 #include "tests/support/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace support {
 namespace {
@@ -33,6 +35,59 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return status;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+Drain::Drain(int fd, std::size_t keep) : fd_(fd), keep_(keep) {
+  if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  reader_ = std::thread([this] { run(); });
+}
+
+Drain::~Drain() {
+  static_cast<void>(::write(stop_[1], "", 1));
+  reader_.join();
+  ::close(stop_[0]);
+  ::close(stop_[1]);
+  ::close(fd_);
+}
+
+void Drain::run() {
+  char buf[65536];
+  for (;;) {
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) break;
+    if (ready[1].revents != 0) break;
+    if (ready[0].revents == 0) continue;
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto got = static_cast<std::size_t>(n);
+    if (kept_.size() < keep_) kept_.append(buf, std::min(got, keep_ - kept_.size()));
+    total_ += got;
+    grew_.notify_all();
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  grew_.notify_all();
+}
+
+bool Drain::wait_for_bytes(std::size_t bytes, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return grew_.wait_for(lock, limit, [&] { return total_ >= bytes || ended_; }) && total_ >= bytes;
+}
+
+std::string Drain::kept() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return kept_;
 }
 
 namespace {
@@ -152,7 +207,7 @@ PtyProcess::~PtyProcess() {
     ::waitpid(pid_, nullptr, 0);
   }
   ::close(master_);
-  ::close(slave_);
+  if (slave_ >= 0) ::close(slave_);
 }
 
 // Keep the tail only: a running simulator repaints without end.
@@ -187,7 +242,10 @@ int PtyProcess::wait(std::chrono::milliseconds limit) {
     keep_tail();
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      while (read_some(master_, seen_, 20ms)) {
+      // With the program's side closed everywhere, the master gives what is still on its way
+      // through the terminal, then an end (EIO): everything the program wrote is seen.
+      ::close(std::exchange(slave_, -1));
+      while (read_some(master_, seen_, 10s)) {
       }
       return status;
     }
@@ -197,7 +255,7 @@ int PtyProcess::wait(std::chrono::milliseconds limit) {
 
 termios PtyProcess::mode() const {
   termios t{};
-  ::tcgetattr(slave_, &t);
+  ::tcgetattr(master_, &t);
   return t;
 }
 

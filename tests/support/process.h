@@ -3,10 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
+#include <thread>
 
 namespace support {
 
@@ -35,6 +39,36 @@ pid_t spawn(const SpawnOptions& how);
 // Waits for the end, killing it after `limit`; returns the wait status.
 int wait_for(pid_t pid, std::chrono::milliseconds limit);
 
+// Checks `condition` until it holds, for at most `limit`; true when it held.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// Reads a descriptor (a process's output pipe) on a thread of its own until its end, so the
+// writer never waits on a full pipe; keeps the first `keep` bytes and counts all of them.
+class Drain {
+public:
+  Drain(int fd, std::size_t keep); // takes the descriptor
+  ~Drain();
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
+
+  // Waits until `bytes` have come; false when the writer ended first or after `limit`.
+  bool wait_for_bytes(std::size_t bytes, std::chrono::milliseconds limit);
+  std::string kept() const;
+
+private:
+  void run();
+
+  int fd_;
+  int stop_[2] = {-1, -1};
+  std::size_t keep_;
+  mutable std::mutex mutex_;
+  std::condition_variable grew_;
+  std::string kept_;
+  std::size_t total_ = 0;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
 // Runs the simulator in the current directory with the given standard input file (or
 // /dev/null when empty), reads its standard output until `bytes` bytes came or it ended,
 // then kills it if it still runs.
@@ -61,7 +95,8 @@ public:
   void signal(int sig) const;
   // Waits for the end; returns the wait status.
   int wait(std::chrono::milliseconds limit = 10s);
-  // The terminal mode as the program's side sees it now.
+  // The terminal mode as the program's side sees it now (asked through the master, which
+  // the test keeps open after the program's side is closed).
   termios mode() const;
 
   // Reads from the output pipe until `bytes` came; then closes it, as a reader that goes away.

@@ -39,4 +39,9 @@ void write_file(const std::filesystem::path& file, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool is_character_device(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::is_character_file(file, ec);
+}
+
 } // namespace support

@@ -24,4 +24,8 @@ private:
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& bytes);
 
+// True when `file` is a character device: /dev/full may be missing, or a plain file that a
+// test running as root once created in its place.
+bool is_character_device(const std::filesystem::path& file);
+
 } // namespace support

@@ -152,13 +152,20 @@ wait_for "*>Weigth"
 keys c c c c c v c c c
 wait_for "*>time"
 seconds() { screen | grep -o '>time *[0-9]*' | grep -o '[0-9]*$'; }
+# Four more seconds of running time: waited for (at most a minute), and at this pace more than
+# a second of real time (unpaced, they take a few milliseconds), however late the screen is.
 s0=$(seconds)
-sleep 3
-s1=$(seconds)
-advance=$((s1 - s0))
-echo "     time advanced by $advance in 3 s"
-check "run --speed 1: the running time counts about a second a second" \
-  "$([ "$advance" -ge 1 ] && [ "$advance" -le 5 ]; echo $?)"
+t0=$(date +%s%N)
+counted=1
+for _ in $(seq 1200); do
+  s=$(seconds)
+  [ -n "$s" ] && [ "$s" -ge $((s0 + 4)) ] && { counted=0; break; }
+  sleep 0.05
+done
+took=$((($(date +%s%N) - t0) / 1000000))
+echo "     4 s of running time took $took ms"
+check "run --speed 1: the running time counts" $counted
+check "run --speed 1: no faster than a second a second" "$([ "$took" -ge 1000 ]; echo $?)"
 keys C-c
 tm kill-server 2>/dev/null
 

@@ -89,7 +89,9 @@ top=$(screen | head -n 1)
 check "small terminal: the picture's first row as far as it fits" "$([ "$top" = "* WEIGTHER  SIMULA" ]; echo $?)"
 keys c
 wait_for "*>state"; check "small terminal: keys still reach the menu" $?
-sleep 0.3
+# The picture of a key after it has come: the painting of the one before is over.
+keys x
+wait_for "*>Weigth"
 check "small terminal: nothing scrolled" "$([ "$(history)" = "$before_hist" ]; echo $?)"
 tm resize-window -t t -x 80 -y 24
 wait_for "* Zero              0*"; check "resized back: the whole picture at once" $?

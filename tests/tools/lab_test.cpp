@@ -184,6 +184,8 @@ TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
 // A report, a recording or an export that did not reach its file or its reader is said, and
 // is not a success; nothing is left half written or beside the file.
 TEST_F(LabTest, WhatCannotBeWrittenIsSaidAndIsNotASuccess) {
+  if (!support::is_character_device("/dev/full"))
+    GTEST_SKIP() << "/dev/full is no character device on this machine";
   write_file("s.yaml", "steps:\n  - wait: 1\n");
   const struct {
     std::vector<std::string> args;
