@@ -19,7 +19,7 @@ servers=0
 start() { # columns, rows, arguments
   servers=$((servers + 1))
   sock="pesadora-record-$$-$servers"
-  tm new-session -d -x "$1" -y "$2" -s t -c "$work" "$lab record ${*:3}; echo status=\$?; sleep 30"
+  tm new-session -d -x "$1" -y "$2" -s t -c "$work" "$lab record ${*:3}; echo status=\$?; sleep infinity"
 }
 status_line() { # file, checkpoints
   echo "Recording $1 | Enter: checkpoint ($2) | Ctrl-D/Ctrl-C: save and end"
