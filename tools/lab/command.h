@@ -18,5 +18,6 @@ Command add_test_command(CLI::App& app);
 Command add_record_command(CLI::App& app);
 Command add_eeprom_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
+Command add_picture_command(CLI::App& app);
 
 } // namespace lab

@@ -37,7 +37,7 @@ int run(int argc, char** argv) {
   });
   const std::vector<lab::Command> commands = {
       lab::add_test_command(app), lab::add_record_command(app), lab::add_eeprom_command(app),
-      lab::add_run_command(app)};
+      lab::add_run_command(app), lab::add_picture_command(app)};
   try {
     app.parse(argc, argv);
     for (const auto& c : commands) {
