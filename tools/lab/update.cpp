@@ -90,7 +90,7 @@ Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen) {
   }
   std::string text;
   for (const auto& l : lines) text += l;
-  return {text, changes};
+  return {text, changes, {}};
 }
 
 } // namespace lab

@@ -12,6 +12,7 @@ namespace lab {
 struct Updated {
   std::string text;                 // the file as it is to be written
   std::vector<std::string> changes; // a line per change made
+  std::string error;                // non-empty: the update was refused; nothing is to be written
 };
 Updated update_file(const Scenario& scenario, const std::vector<Seen>& seen);
 } // namespace lab
