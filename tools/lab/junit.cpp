@@ -49,9 +49,12 @@ std::string first_line(const std::string& text) {
 void write_case(std::ostringstream& out, const JUnitCase& c) {
   const Result& r = *c.result;
   out << "    <testcase name=\"" << xml(c.name, false) << "\" classname=\""
-      << xml(c.classname, false) << "\" time=\"" << seconds(r.seconds) << "\"";
+      << xml(c.classname, false) << "\" time=\"" << seconds(r.seconds) << "\">\n";
+  // The scenario's own name, as pytest records a property of a test case.
+  out << "      <properties><property name=\"scenario\" value=\"" << xml(r.name, false)
+      << "\"/></properties>\n";
   if (r.verdict == Verdict::passed) {
-    out << "/>\n";
+    out << "    </testcase>\n";
     return;
   }
   const bool failure = r.verdict == Verdict::failed;
@@ -59,9 +62,8 @@ void write_case(std::ostringstream& out, const JUnitCase& c) {
   const char* type = failure                      ? (r.timed_out ? "timeout" : "expectation")
                      : r.verdict == Verdict::lost ? "lost-worker"
                                                   : "invalid";
-  out << ">\n      <" << tag << " type=\"" << type << "\" message=\""
-      << xml(first_line(r.text), false) << "\">" << xml(r.text, true) << "</" << tag
-      << ">\n    </testcase>\n";
+  out << "      <" << tag << " type=\"" << type << "\" message=\"" << xml(first_line(r.text), false)
+      << "\">" << xml(r.text, true) << "</" << tag << ">\n    </testcase>\n";
 }
 
 } // namespace
