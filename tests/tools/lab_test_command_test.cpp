@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,22 +142,22 @@ public:
   // The processes whose parent is this one, from /proc.
   [[nodiscard]] std::vector<pid_t> children() const {
     std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* e = ::readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      pid_t pid = 0;
+      const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (ec != std::errc() || end != name.data() + name.size()) continue;
+      std::ifstream stat(e.path() / "stat");
       std::string line;
       std::getline(stat, line);
       // pid (comm) state ppid ...: comm may hold spaces, so read after its last ')'.
       const auto close = line.rfind(')');
       if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
       char state = 0;
-      int ppid = 0;
-      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid_)
-        found.push_back(pid);
+      pid_t ppid = 0;
+      if (rest >> state >> ppid && ppid == pid_) found.push_back(pid);
     }
-    ::closedir(proc);
     return found;
   }
 

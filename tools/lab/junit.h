@@ -15,6 +15,6 @@ struct JUnitCase {
 };
 
 // Well-formed XML 1.0 in UTF-8 whatever the names and texts hold (see printable.h).
-std::string junit_xml(const std::vector<JUnitCase>& cases, double seconds);
+std::string junit_xml(const std::vector<JUnitCase>& cases, double time);
 
 } // namespace lab

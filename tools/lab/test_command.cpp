@@ -167,7 +167,8 @@ CLI::Validator seconds_up_to(double most) {
             if (ec == std::errc() && end == s.data() + s.size() && std::isfinite(v) && v >= 0.001 &&
                 v <= most)
               return {};
-            return "expected a number of seconds from 0.001 to " + std::to_string(int(most));
+            return "expected a number of seconds from 0.001 to " +
+                   std::to_string(static_cast<int>(most));
           },
           ""};
 }

@@ -119,7 +119,6 @@ private:
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     std::cout.flush();
-    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
       ::close(sv[0]);
@@ -132,7 +131,7 @@ private:
 #ifdef __linux__
       // A worker stuck in a file outlives no parent, however that one ends.
       static_cast<void>(::prctl(PR_SET_PDEATHSIG, SIGKILL));
-      if (::getppid() != parent) ::_exit(0);
+      if (::getppid() != parent_) ::_exit(0);
 #endif
       serve(sv[1], plan_);
     }
@@ -241,6 +240,7 @@ private:
   const WorkPlan& plan_;
   const std::function<void(std::size_t, Result)>& done_;
   const std::chrono::milliseconds answer_;
+  const pid_t parent_ = ::getpid();
   std::vector<Worker> workers_;
   std::size_t next_ = 0;
 };
