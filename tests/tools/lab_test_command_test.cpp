@@ -76,7 +76,8 @@ TEST_F(LabTestCommand, OneBadFileNeverHidesTheOthers) {
       {"eeprom: .\nsteps:\n  - wait: 1\n", "pesadora-lab: set/bad.yaml: "},
       {"eeprom: none.bin\nsteps:\n  - wait: 1\n", "pesadora-lab: set/bad.yaml:"},
       {"steps:\n  - wiat: 1\n", "pesadora-lab: set/bad.yaml:2:5: unknown step"},
-      // Opening a FIFO nobody writes waits for ever, where the runner's clock cannot stop it.
+      // Opening a FIFO nobody writes waits for ever, where the runner's clock cannot stop it:
+      // the worker is stopped a second after the runner's limit.
       {"eeprom: nobody-writes\nsteps:\n  - wait: 1\n", "pesadora-lab: set/bad.yaml"},
   };
   write_file("set/a.yaml", PASSES);
@@ -84,13 +85,13 @@ TEST_F(LabTestCommand, OneBadFileNeverHidesTheOthers) {
   write_file("set/z.yaml", PASSES);
   for (const auto& c : cases) {
     write_file("set/bad.yaml", c.text);
-    const Ran one = lab({"test", "-j", "1", "--timeout", "0.1", "set"});
+    const Ran one = lab({"test", "-j", "1", "--timeout", "1", "set"});
     EXPECT_EQ(one.status, 2) << c.text << one.err;
     EXPECT_TRUE(contains(one.out, "ok a\nFAIL set/bad.yaml\nFAIL c\n")) << c.text << one.out;
     EXPECT_TRUE(contains(one.out, "\nok z\n2 passed, 2 failed\n")) << c.text << one.out;
     EXPECT_TRUE(contains(one.err, c.said)) << c.text << one.err;
     for (const char* jobs : {"2", "5"}) {
-      const Ran many = lab({"test", "-j", jobs, "--timeout", "0.1", "set"});
+      const Ran many = lab({"test", "-j", jobs, "--timeout", "1", "set"});
       EXPECT_EQ(many.status, 2) << c.text;
       EXPECT_EQ(many.out, one.out) << c.text << " -j " << jobs;
       EXPECT_EQ(many.err, one.err) << c.text << " -j " << jobs;

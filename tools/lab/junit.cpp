@@ -50,9 +50,12 @@ void write_case(std::ostringstream& out, const JUnitCase& c) {
   const Result& r = *c.result;
   out << "    <testcase name=\"" << xml(c.name, false) << "\" classname=\""
       << xml(c.classname, false) << "\" time=\"" << seconds(r.seconds) << "\">\n";
-  // The scenario's own name, as pytest records a property of a test case.
-  out << "      <properties><property name=\"scenario\" value=\"" << xml(r.name, false)
-      << "\"/></properties>\n";
+  // The scenario's own name, as pytest records a property of a test case; a file that could
+  // not be run has none.
+  if (r.verdict == Verdict::passed || r.verdict == Verdict::failed) {
+    out << "      <properties><property name=\"scenario\" value=\"" << xml(r.name, false)
+        << "\"/></properties>\n";
+  }
   if (r.verdict == Verdict::passed) {
     out << "    </testcase>\n";
     return;
