@@ -245,6 +245,30 @@ TEST_F(LabTestCommand, NamesAreEscapedOnTheConsoleAndInJUnit) {
   EXPECT_EQ(python(check, "r.xml"), 0) << read_file("r.xml");
 }
 
+// What a lax decoder would let through as UTF-8, and what it would wrongly escape.
+TEST_F(LabTestCommand, FileNamesAreDecodedAsStrictUTF8) {
+  const std::pair<std::string, std::string> names[] = {
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"past U+10FFFF \xf4\x90\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"lone \x80 byte", "lone \\x80 byte"},
+      {"kept \xf0\x9f\x98\x80 \xe2\x82\xac \xc3\xb1",
+       "kept \xf0\x9f\x98\x80 \xe2\x82\xac \xc3\xb1"},
+  };
+  for (const auto& [name, shown] : names) write_file("set/" + name + ".yaml", PASSES);
+  const Ran r = lab({"test", "--junit", "r.xml", "set"});
+  EXPECT_EQ(r.status, 0);
+  for (const auto& [name, shown] : names)
+    EXPECT_TRUE(contains(r.out, "ok " + shown + "\n")) << r.out;
+  EXPECT_EQ(python("import sys, xml.dom.minidom as m\n"
+                   "d = m.parse(sys.argv[1])\n"
+                   "sys.exit(0 if len(d.getElementsByTagName('testcase')) == 6 else 1)\n",
+                   "r.xml"),
+            0)
+      << read_file("r.xml");
+}
+
 TEST_F(LabTestCommand, JUnitNamesEachFileByItsPathInTheFolderWithTimesAndTotals) {
   ::mkdir("set/nest", 0755);
   ::mkdir("set/nest/a", 0755);
