@@ -22,7 +22,7 @@ struct WorkPlan {
 
 // How long a worker may take over one file before it is stopped: the runner's own limit, and
 // a quarter more (at least a second) for reading the file and for what the runner cannot
-// interrupt (an image that is a FIFO nobody writes, say).
+// interrupt (an image that is a FIFO whose writer never writes, say).
 std::chrono::milliseconds answer_time(const RunLimits& limits);
 
 // Runs every file once. `done(index, result)` is called in this process for each file, in the
