@@ -83,7 +83,7 @@ std::string junit_xml(const std::vector<JUnitCase>& cases, double time) {
          << "\" time=\"" << seconds(time) << "\"";
   std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<testsuites name=\"pesadora-lab\"" << totals.str() << ">\n"
+      << "<testsuites>\n"
       << "  <testsuite name=\"pesadora-lab\"" << totals.str() << " skipped=\"0\">\n";
   for (const auto& c : cases) write_case(out, c);
   out << "  </testsuite>\n</testsuites>\n";

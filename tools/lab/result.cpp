@@ -74,7 +74,9 @@ Result broken(Verdict verdict, const std::string& path, const std::string& what)
   r.verdict = verdict;
   r.name = path;
   // Most messages name their file already; one that does not gets the scenario's.
-  r.text = what.compare(0, path.size() + 1, path + ":") == 0 ? what : path + ": " + what;
+  const bool named = what.size() > path.size() && what.compare(0, path.size(), path) == 0 &&
+                     (what[path.size()] == ':' || what[path.size()] == ' ');
+  r.text = named ? what : path + ": " + what;
   return r;
 }
 

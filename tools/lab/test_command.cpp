@@ -76,11 +76,14 @@ private:
     if (update_ && r.update) write_update(files_[i].path, r);
   }
 
-  // A refused update writes nothing; one refused or not written is the file's failure to be
-  // what was seen, as a file that cannot be written is.
+  // A refused update writes nothing and leaves the scenario's failure as it stands; one that
+  // cannot be written is an error, as any file the command cannot write is.
   void write_update(const std::string& path, Result& r) {
-    std::string error = r.update_error;
-    if (error.empty()) error = replace_file(path, r.updated);
+    if (!r.update_error.empty()) {
+      say(broken(Verdict::failed, path, r.update_error).text + "; it is left as it was");
+      return;
+    }
+    const std::string error = replace_file(path, r.updated);
     r.updated.clear();
     if (!error.empty()) {
       say(broken(Verdict::invalid, path, error).text + "; it is left as it was");

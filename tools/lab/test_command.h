@@ -18,7 +18,8 @@ struct TestOptions {
 //   2  a path gave no scenario (missing, or a folder without *.yaml), a file was no valid
 //      scenario or could not be read, a worker process was lost, an update or the JUnit
 //      report could not be written;
-//   1  else, an expectation failed or a scenario ran past --timeout;
+//   1  else, an expectation failed or a scenario ran past --timeout (an update refused
+//      leaves it at that);
 //   0  every scenario passed.
 int test_command(const TestOptions& options);
 
