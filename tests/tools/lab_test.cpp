@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,7 +151,10 @@ TEST_F(LabTest, JUnitReportIsWellFormedAndParallelRunsGiveTheSameResults) {
   EXPECT_EQ(one.out, four.out);
   EXPECT_NE(one.out.find("ok a\nFAIL b <&> \"quoted\"\n"), std::string::npos) << one.out;
   EXPECT_NE(one.out.find("3 passed, 1 failed\n"), std::string::npos) << one.out;
-  EXPECT_EQ(read_file("one.xml"), read_file("four.xml"));
+  // The same report but for the times it measured.
+  const std::regex time(R"( time="[0-9.]+")");
+  EXPECT_EQ(std::regex_replace(read_file("one.xml"), time, ""),
+            std::regex_replace(read_file("four.xml"), time, ""));
   const std::string check = "python3 -c \"import sys, xml.dom.minidom as m; "
                             "d = m.parse('one.xml'); "
                             "sys.exit(0 if len(d.getElementsByTagName('testcase')) == 4 and "

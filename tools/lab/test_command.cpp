@@ -1,285 +1,203 @@
-// Running scenario files: one after the other, or in N processes at once with the same
-// results reported in the same order.
+// `pesadora-lab test`: the files collected, run by the workers, reported in file order as
+// their results come in, then the totals and the JUnit report.
 #include "tools/lab/test_command.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <optional>
 
+#include "tools/lab/collect.h"
 #include "tools/lab/command.h"
-#include "tools/lab/runner.h"
-#include "tools/lab/scenario.h"
+#include "tools/lab/junit.h"
+#include "tools/lab/printable.h"
 #include "tools/lab/text_file.h"
-#include "tools/lab/update.h"
+#include "tools/lab/workers.h"
 
 namespace lab {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr int MAX_JOBS = 256;
+constexpr double MAX_TIMEOUT = 86400;
 
-enum class Verdict { passed, failed, invalid };
-
-struct Result {
-  Verdict verdict = Verdict::passed;
-  std::string name;
-  std::string text; // the failure's report, or the file's error
-  std::vector<Seen> seen;
-};
-
-// A folder means every *.yaml under it, in name order.
-std::vector<std::string> collect(const std::vector<std::string>& paths, std::vector<Result>& bad) {
-  std::vector<std::string> files;
-  for (const auto& p : paths) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-      std::vector<std::string> found;
-      for (const auto& e : fs::recursive_directory_iterator(p, ec)) {
-        if (e.is_regular_file() && e.path().extension() == ".yaml") found.push_back(e.path());
-      }
-      std::sort(found.begin(), found.end());
-      files.insert(files.end(), found.begin(), found.end());
-    } else if (fs::exists(p, ec)) {
-      files.push_back(p);
-    } else {
-      bad.push_back({Verdict::invalid, p, p + ": no such file or folder", {}});
-    }
-  }
-  return files;
+void say(const std::string& sentence) {
+  std::cerr << "pesadora-lab: " << printable(sentence) << "\n";
 }
 
-Result run_file(const std::string& path) {
-  try {
-    const Scenario sc = load_scenario(path);
-    const Outcome o = run_scenario(sc);
-    return {o.passed ? Verdict::passed : Verdict::failed, o.name, o.report, o.seen};
-  } catch (const ScenarioError& e) {
-    return {Verdict::invalid, path, e.what(), {}};
+int severity(Verdict v) {
+  switch (v) {
+  case Verdict::passed:
+    return 0;
+  case Verdict::failed:
+    return 1;
+  default:
+    return 2;
   }
 }
 
-// A result through a pipe: fields as length-prefixed strings.
-void put_field(std::string& out, const std::string& s) {
-  out += std::to_string(s.size()) + ":" + s;
-}
-std::string get_field(const std::string& in, std::size_t& at) {
-  const auto colon = in.find(':', at);
-  if (colon == std::string::npos) return {};
-  const auto n = static_cast<std::size_t>(std::stoull(in.substr(at, colon - at)));
-  at = colon + 1 + n;
-  return in.substr(colon + 1, n);
-}
+// The console report: each file's result once every file before it has one.
+class Report {
+public:
+  Report(const std::vector<ScenarioFile>& files, bool update)
+      : files_(files), results_(files.size()), update_(update) {}
 
-std::string serialize(const Result& r) {
-  std::string out;
-  put_field(out, std::to_string(static_cast<int>(r.verdict)));
-  put_field(out, r.name);
-  put_field(out, r.text);
-  put_field(out, std::to_string(r.seen.size()));
-  for (const Seen& s : r.seen) {
-    put_field(out, std::to_string(s.step));
-    put_field(out, s.row);
-    for (const auto& row : s.picture) put_field(out, row);
+  void add(std::size_t i, Result r) {
+    results_[i] = std::move(r);
+    while (shown_ < results_.size() && results_[shown_]) show(shown_++);
+    std::cout.flush();
   }
-  return out;
-}
 
-Result deserialize(const std::string& in) {
-  Result r;
-  std::size_t at = 0;
-  const std::string verdict = get_field(in, at);
-  if (verdict.empty())
-    return {Verdict::invalid, "?", "a worker process ended without a result", {}};
-  r.verdict = static_cast<Verdict>(std::stoi(verdict));
-  r.name = get_field(in, at);
-  r.text = get_field(in, at);
-  const auto n = std::stoull(get_field(in, at));
-  for (std::size_t i = 0; i < n; ++i) {
-    Seen s;
-    s.step = std::stoull(get_field(in, at));
-    s.row = get_field(in, at);
-    for (auto& row : s.picture) row = get_field(in, at);
-    r.seen.push_back(s);
+  void totals() const {
+    std::size_t passed = 0;
+    for (const auto& r : results_) passed += r && r->verdict == Verdict::passed ? 1 : 0;
+    std::cout << passed << " passed, " << results_.size() - passed << " failed\n";
   }
-  return r;
-}
 
-struct Worker {
-  pid_t pid;
-  int fd;
-  std::size_t index;
-};
+  [[nodiscard]] int status() const { return status_; }
+  [[nodiscard]] const Result& result(std::size_t i) const { return *results_[i]; }
 
-std::string read_all(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (!(n < 0 && errno == EINTR)) {
-      break;
-    }
-  }
-  return out;
-}
-
-std::vector<Result> run_parallel(const std::vector<std::string>& files, int jobs) {
-  std::vector<Result> results(files.size());
-  std::vector<Worker> running;
-  std::size_t next = 0;
-  std::cout.flush();
-  while (next < files.size() || !running.empty()) {
-    while (next < files.size() && running.size() < static_cast<std::size_t>(jobs)) {
-      int p[2];
-      if (::pipe(p) != 0) {
-        results[next] = run_file(files[next]);
-        ++next;
-        continue;
-      }
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(p[0]);
-        const std::string out = serialize(run_file(files[next]));
-        std::size_t sent = 0;
-        while (sent < out.size()) {
-          const ssize_t n = ::write(p[1], out.data() + sent, out.size() - sent);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-      }
-      ::close(p[1]);
-      running.push_back({pid, p[0], next});
-      ++next;
-    }
-    // Results are read in the order the workers were started, so no pipe fills while waiting.
-    const Worker w = running.front();
-    running.erase(running.begin());
-    results[w.index] = deserialize(read_all(w.fd));
-    ::close(w.fd);
-    ::waitpid(w.pid, nullptr, 0);
-  }
-  return results;
-}
-
-std::string xml(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-        out += '?';
-      } else {
-        out += c;
-      }
-    }
-  }
-  return out;
-}
-
-// Returns what failed, or an empty string.
-std::string write_junit(const std::string& file, const std::vector<Result>& results) {
-  std::size_t failures = 0;
-  std::size_t errors = 0;
-  for (const auto& r : results) {
-    failures += r.verdict == Verdict::failed ? 1 : 0;
-    errors += r.verdict == Verdict::invalid ? 1 : 0;
-  }
-  std::ostringstream out;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
-      << "<testsuite name=\"pesadora-lab\" tests=\"" << results.size() << "\" failures=\""
-      << failures << "\" errors=\"" << errors << "\">\n";
-  for (const auto& r : results) {
-    out << "  <testcase classname=\"scenarios\" name=\"" << xml(r.name) << "\"";
+private:
+  void show(std::size_t i) {
+    Result& r = *results_[i];
+    status_ = std::max(status_, severity(r.verdict));
     if (r.verdict == Verdict::passed) {
-      out << "/>\n";
-      continue;
+      std::cout << "ok " << printable(r.name) << "\n";
+      return;
     }
-    const char* tag = r.verdict == Verdict::failed ? "failure" : "error";
-    out << ">\n    <" << tag << " message=\""
-        << (r.verdict == Verdict::failed ? "expectation failed" : "invalid scenario") << "\">"
-        << xml(r.text) << "</" << tag << ">\n  </testcase>\n";
+    std::cout << "FAIL " << printable(r.name) << "\n";
+    if (r.verdict != Verdict::failed) {
+      say(r.text);
+      return;
+    }
+    std::cout << printable(r.text, true);
+    if (update_ && r.update) write_update(files_[i].path, r);
   }
-  out << "</testsuite>\n</testsuites>\n";
-  return replace_file(file, out.str());
+
+  // A refused update writes nothing and leaves the scenario's failure as it stands; one that
+  // cannot be written is an error, as any file the command cannot write is.
+  void write_update(const std::string& path, Result& r) {
+    if (!r.update_error.empty()) {
+      say(broken(Verdict::failed, path, r.update_error).text + "; it is left as it was");
+      return;
+    }
+    const std::string error = replace_file(path, r.updated);
+    r.updated.clear();
+    if (!error.empty()) {
+      say(broken(Verdict::invalid, path, error).text + "; it is left as it was");
+      status_ = 2;
+      return;
+    }
+    for (const auto& line : r.changes) std::cout << "  " << printable(line) << "\n";
+  }
+
+  const std::vector<ScenarioFile>& files_;
+  std::vector<std::optional<Result>> results_;
+  bool update_;
+  std::size_t shown_ = 0;
+  int status_ = 0;
+};
+
+// Returns the status the report adds: 2 when it could not be written.
+int write_junit(const std::string& file, const Collected& c, const Report& report, double seconds) {
+  std::vector<Result> path_errors;
+  for (const auto& e : c.errors) {
+    Result& r = path_errors.emplace_back();
+    r.verdict = Verdict::invalid;
+    r.name = e.path;
+    r.text = e.message;
+  }
+  std::vector<JUnitCase> cases;
+  for (std::size_t i = 0; i < path_errors.size(); ++i)
+    cases.push_back({c.errors[i].path, "pesadora-lab", &path_errors[i]});
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    cases.push_back({c.files[i].label, c.files[i].suite, &report.result(i)});
+  if (const std::string err = replace_file(file, junit_xml(cases, seconds)); !err.empty()) {
+    say("the JUnit report " + err);
+    return 2;
+  }
+  return 0;
 }
 
 } // namespace
 
 int test_command(const TestOptions& options) {
-  std::vector<Result> results;
-  const std::vector<std::string> files = collect(options.paths, results);
-  std::vector<Result> ran;
-  if (options.jobs > 1) {
-    ran = run_parallel(files, options.jobs);
-  } else {
-    for (const auto& f : files) ran.push_back(run_file(f));
+  const auto start = std::chrono::steady_clock::now();
+  const Collected c = collect(options.paths);
+  int status = 0;
+  for (const auto& e : c.errors) {
+    say(e.message);
+    status = 2;
   }
-  results.insert(results.begin(), ran.begin(), ran.end());
-  std::size_t passed = 0;
-  std::size_t failed = 0;
-  bool invalid = false;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const Result& r = results[i];
-    if (r.verdict == Verdict::passed) {
-      std::cout << "ok " << r.name << "\n";
-      ++passed;
-      continue;
-    }
-    ++failed;
-    if (r.verdict == Verdict::invalid) {
-      invalid = true;
-      std::cout << "FAIL " << r.name << "\n";
-      std::cerr << "pesadora-lab: " << r.text << "\n";
-      continue;
-    }
-    std::cout << "FAIL " << r.name << "\n" << r.text;
-    if (options.update && !r.seen.empty() && i < files.size()) {
-      // The file is replaced in one rename.
-      const Updated u = update_file(load_scenario(files[i]), r.seen);
-      if (const std::string err = replace_file(files[i], u.text); !err.empty()) {
-        std::cerr << "pesadora-lab: " << err << "\n";
-      } else {
-        for (const auto& line : u.changes) std::cout << "  " << line << "\n";
-      }
-    }
-  }
-  std::cout << passed << " passed, " << failed << " failed\n";
+  WorkPlan plan;
+  for (const auto& f : c.files) plan.paths.push_back(f.path);
+  plan.jobs = options.jobs;
+  plan.limits.time = std::chrono::milliseconds(std::llround(options.timeout * 1000));
+  plan.update = options.update;
+  Report report(c.files, options.update);
+  run_all(plan, [&report](std::size_t i, Result r) { report.add(i, std::move(r)); });
+  if (!c.files.empty()) report.totals();
+  status = std::max(status, report.status());
   if (!options.junit.empty()) {
-    if (const std::string err = write_junit(options.junit, results); !err.empty()) {
-      std::cerr << "pesadora-lab: the JUnit report " << err << "\n";
-      return 2;
-    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    status = std::max(status, write_junit(options.junit, c, report, seconds));
   }
-  if (invalid) return 2;
-  return failed > 0 ? 1 : 0;
+  return status;
 }
+
+namespace {
+
+// Checks on the option's text, so that --help shows the option's own word for its value and
+// an error is one plain sentence.
+CLI::Validator whole_number(int lo, int hi) {
+  return {[lo, hi](std::string& s) -> std::string {
+            int v = 0;
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+            if (ec == std::errc() && end == s.data() + s.size() && v >= lo && v <= hi) return {};
+            return "expected a whole number from " + std::to_string(lo) + " to " +
+                   std::to_string(hi);
+          },
+          ""};
+}
+
+CLI::Validator seconds_up_to(double most) {
+  return {[most](std::string& s) -> std::string {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+            if (ec == std::errc() && end == s.data() + s.size() && std::isfinite(v) && v >= 0.001 &&
+                v <= most)
+              return {};
+            return "expected a number of seconds from 0.001 to " +
+                   std::to_string(static_cast<int>(most));
+          },
+          ""};
+}
+
+} // namespace
 
 Command add_test_command(CLI::App& app) {
   auto options = std::make_shared<TestOptions>();
   CLI::App* cmd = app.add_subcommand("test", "Run scenario files and report");
-  cmd->add_option("PATH", options->paths, "Scenario files, or folders of *.yaml")->required();
-  cmd->add_option("--junit", options->junit, "Also write a JUnit XML report to FILE");
+  cmd->add_option("PATH", options->paths, "Scenario files, or folders of *.yaml")
+      ->required()
+      ->type_name("FILE|FOLDER");
+  cmd->add_option("-j", options->jobs,
+                  "Run N scenario files at once, each worker process taking the next file "
+                  "(1 to 256; default 1)")
+      ->type_name("N")
+      ->check(whole_number(1, MAX_JOBS));
+  cmd->add_option("--timeout", options->timeout,
+                  "Stop a scenario that runs longer than SECONDS and fail it at its step "
+                  "(default 60, at most 86400)")
+      ->type_name("SECONDS")
+      ->check(seconds_up_to(MAX_TIMEOUT));
+  cmd->add_option("--junit", options->junit, "Also write a JUnit XML report to FILE")
+      ->type_name("FILE");
   cmd->add_flag("--update", options->update,
                 "Rewrite failing expect-lcd and expect-row is to what was seen");
-  cmd->add_option("-j", options->jobs, "Run N scenarios at once")->check(CLI::Range(1, 256));
   return {cmd, [options] { return test_command(*options); }};
 }
 

@@ -11,9 +11,16 @@ struct TestOptions {
   std::string junit;
   bool update = false;
   int jobs = 1;
+  double timeout = 60; // seconds of the runner's time per scenario
 };
 
-// 0 when every scenario passed, 1 when one failed, 2 when a file was no valid scenario.
+// The status says the worst that happened to any file or path:
+//   2  a path gave no scenario (missing, or a folder without *.yaml), a file was no valid
+//      scenario or could not be read, a worker process was lost, an update or the JUnit
+//      report could not be written;
+//   1  else, an expectation failed or a scenario ran past --timeout (an update refused
+//      leaves it at that);
+//   0  every scenario passed.
 int test_command(const TestOptions& options);
 
 } // namespace lab
