@@ -88,6 +88,7 @@ TEST(ScenarioFormat, KeysAreOnlyTheKeypadsUnlessWrittenRaw) {
       {"steps:\n  - keys: \"\"\n", "s.yaml:2:11: expected at least one key"},
       {"steps:\n  - keys:\n", "s.yaml:2:10: expected keys"},
       {"steps:\n  - keys: [down, left]\n", "s.yaml:2:18: expected a key's name"},
+      {"steps:\n  - keys: {press: back}\n", "s.yaml:2:19: a key's name is written in a list"},
       {"steps:\n  - keys: {raw: \"\\x1b\\u0100\"}\n", "s.yaml:2:22: \"\xC4\x80\" is not a byte"},
       {"steps:\n  - keys: {raw: c, press: c}\n", "s.yaml:2:11: expected one of press or raw"},
       {"steps:\n  - keys: {times: 2}\n", "s.yaml:2:11: expected one of press or raw"},

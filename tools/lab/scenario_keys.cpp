@@ -59,6 +59,12 @@ std::string keypad_keys(const std::string& text, const yaml::Node& n) {
   if (n.type != yaml::Node::Type::scalar || n.is_null()) {
     throw KeyError{n.start, "expected keys: the keypad's c x v z e, or a list of their names"};
   }
+  for (const auto& [name, key] : NAMES) {
+    if (n.value == name) {
+      throw KeyError{n.start, "a key's name is written in a list: keys: [" + n.value +
+                                  "], or as its letter: " + std::string(1, key)};
+    }
+  }
   std::size_t k = 0;
   for (std::size_t i = 0; i < n.value.size(); ++k) {
     const auto [c, len] = decode(n.value, i);
