@@ -58,6 +58,7 @@ struct Screen {
     if (marker < 0 || (row && *row != marker)) return {text};
     const std::size_t at =
         row ? 0 : static_cast<std::size_t>(marker) * (static_cast<std::size_t>(LCD_COLS) + 1);
+    if (text[at] != '>' && text[at] != ' ') return {text};
     std::string other = text;
     other[at] = text[at] == '>' ? ' ' : '>';
     return {text, other};

@@ -79,7 +79,10 @@ public:
     if (n.type != Type::map) fail(n, "expected " + what);
     for (std::size_t i = 0; i < n.items.size(); i += 2) {
       const std::string k = scalar(n.items[i], "a key");
-      if (!keys.contains(k)) fail(n.items[i], "unknown key \"" + k + "\" in " + what);
+      if (keys.contains(k)) continue;
+      std::string why = "unknown key \"" + k;
+      why += "\" in ";
+      fail(n.items[i], why + what);
     }
   }
 
