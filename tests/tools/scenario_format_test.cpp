@@ -120,6 +120,10 @@ TEST(ScenarioFormat, RawKeysReachTheFirmwareOnePassEach) {
 TEST(ScenarioFormat, CountsPastTheirLimitsAreErrors) {
   std::string many = "steps:\n";
   for (std::size_t i = 0; i <= lab::MAX_STEPS; ++i) many += "- wait: 0\n";
+  std::string patterns = "steps:\n";
+  for (int i = 0; i <= 1000; ++i) patterns += "- wait-for: {matches: x" + std::to_string(i) + "}\n";
+  std::string nodes = "steps: [";
+  for (int i = 0; i <= 1000000; ++i) nodes += "0,";
   expect_errors({
       {"steps:\n  - wait: 0x10000000000\n", "s.yaml:2:11: expected a count of passes from 0 to "
                                             "1000000000"},
@@ -130,6 +134,8 @@ TEST(ScenarioFormat, CountsPastTheirLimitsAreErrors) {
       {"steps:\n  - wait-for: {contains: x, within: 1000000001}\n", "s.yaml:2:37: expected a "
                                                                     "count of passes"},
       {many, "s.yaml:100002:3: more than 100000 steps"},
+      {patterns, "s.yaml:1002:23: more than 1000 different regular expressions"},
+      {nodes + "]", "s.yaml:1:2000003: more than 1000000 nodes"},
   });
   EXPECT_EQ(error_of("steps:\n  - wait: 1000000000\n  - keys: {press: cc, times: 500000000}\n"),
             "");
