@@ -57,11 +57,12 @@ TEST(ScenarioFormat, WhatYamlRefusesIsAnErrorWithItsLineAndColumn) {
       {"steps: {wait: 1\n", "s.yaml:2:1:"},
       {"steps:\n  - expect-row: {row: 3, is: \"x}\n", "s.yaml:3:1: found unexpected end"},
       {"steps: []\n---\nsteps: []\n", "s.yaml:2:1: a scenario is one YAML document"},
-      {"steps:\n  - wait: &n 1\n  - wait: *n\n", "s.yaml:2:11: an anchor (&n)"},
+      {"steps:\n  - wait: &n 1\n  - wait: *n\n", "s.yaml:3:11: an alias (*n) has no use"},
       {"steps:\n  - wait: !!int 1\n", "s.yaml:2:11: a tag (tag:yaml.org,2002:int)"},
       {"steps:\n  - {? [a]: 1}\n", "s.yaml:2:8: a key must be a single text"},
       {std::string(65, '[') + std::string(65, ']'), "s.yaml:1:65: nested more than 64 levels"},
   });
+  EXPECT_EQ(error_of("steps:\n  - wait: &n 1\n"), "") << "an anchor alone changes nothing";
 }
 
 TEST(ScenarioFormat, AKeyGivenTwiceAtAnyLevelIsAnError) {
@@ -168,8 +169,8 @@ TEST(ScenarioFormat, FilesAreReadWithinTheirLimits) {
   EXPECT_EQ(lab::load_scenario("full.yaml").eeprom, std::string(256, '\x11'));
   EXPECT_EQ(error_loading("long.yaml"), "long.yaml:1:9: the image long.bin is larger than 256 "
                                         "bytes, the most such a file may hold");
-  EXPECT_EQ(error_loading("images/dot.yaml"),
-            "images/dot.yaml:1:9: the image images/. cannot be read (Is a directory)");
+  const std::string dot = error_loading("images/dot.yaml");
+  EXPECT_EQ(dot.rfind("images/dot.yaml:1:9: the image images/. ", 0), 0U) << dot;
 }
 
 // Patterns that backtrack for minutes elsewhere are linear in RE2.

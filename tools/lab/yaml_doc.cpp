@@ -95,17 +95,18 @@ public:
       if (documents_ == 0) throw Error{at, "expected a scenario; the file holds no YAML document"};
       return true;
     case YAML_ALIAS_EVENT:
-      throw Error{at, "an alias (*" + text(e.data.alias.anchor) + ") has no use in a scenario"};
+      throw Error{at, "an alias (*" + text(e.data.alias.anchor) +
+                          ") has no use in a scenario: write the value again"};
     case YAML_SCALAR_EVENT:
-      refuse(at, e.data.scalar.anchor, e.data.scalar.tag);
+      refuse(at, e.data.scalar.tag);
       add(scalar(e));
       return false;
     case YAML_SEQUENCE_START_EVENT:
-      refuse(at, e.data.sequence_start.anchor, e.data.sequence_start.tag);
+      refuse(at, e.data.sequence_start.tag);
       open(Node::Type::sequence, at);
       return false;
     case YAML_MAPPING_START_EVENT:
-      refuse(at, e.data.mapping_start.anchor, e.data.mapping_start.tag);
+      refuse(at, e.data.mapping_start.tag);
       open(Node::Type::map, at);
       return false;
     case YAML_SEQUENCE_END_EVENT:
@@ -127,9 +128,8 @@ public:
 private:
   static std::string text(const yaml_char_t* s) { return reinterpret_cast<const char*>(s); }
 
-  static void refuse(const Mark& at, const yaml_char_t* anchor, const yaml_char_t* tag) {
-    if (anchor != nullptr)
-      throw Error{at, "an anchor (&" + text(anchor) + ") has no use in a scenario"};
+  // An anchor only names its node, and changes nothing without an alias.
+  static void refuse(const Mark& at, const yaml_char_t* tag) {
     if (tag != nullptr) throw Error{at, "a tag (" + text(tag) + ") has no use in a scenario"};
   }
 

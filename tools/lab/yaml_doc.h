@@ -44,8 +44,8 @@ struct Bounds {
   std::size_t nodes = 1000000;
 };
 
-// The single document of `text`; throws Error. Anchors, aliases and tags are refused: a
-// scenario has no use for them.
+// The single document of `text`; throws Error. Aliases and tags are refused: a scenario has
+// no use for them.
 Node parse(const std::string& text, const Bounds& bounds = {});
 
 // The place of byte `offset` of `text`.
