@@ -2,6 +2,7 @@
 // limits, RE2 patterns, the time limit and the blinking edit marker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -104,6 +105,17 @@ TEST(ScenarioFormat, KeysAreOnlyTheKeypadsUnlessWrittenRaw) {
   EXPECT_EQ(sc.steps[2].passes, 3U);
   EXPECT_EQ(sc.steps[3].keys, "v");
   EXPECT_EQ(sc.steps[3].passes, 2U);
+
+  // Every byte, escaped as a recording writes it, reads back as itself.
+  std::string every = "steps:\n  - keys: {raw: \"";
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    char hex[8];
+    static_cast<void>(std::snprintf(hex, sizeof hex, "\\x%02x", b));
+    every += hex;
+    bytes += static_cast<char>(b);
+  }
+  EXPECT_EQ(lab::parse_scenario("s.yaml", every + "\"}\n").steps[0].keys, bytes);
 }
 
 // A raw byte is typed in its own pass: "c" moves the cursor, a NUL is read as no key.
