@@ -1,5 +1,5 @@
-// Reading one YAML document through libyaml's events into a tree, refusing what the YAML
-// specification refuses, a key given twice in one map, and documents past their bounds.
+// Reading one YAML document through libyaml's events into a tree, refusing what is not YAML,
+// a key given twice in one map, and documents past their bounds.
 #include "tools/lab/yaml_doc.h"
 
 #include <cstdio>
