@@ -1,5 +1,6 @@
 // Fuzzer: any bytes as a scenario file. Each input is read and, when it is a valid scenario of
-// a bounded length, run; it ends as a result or as an error in the file, never a crash.
+// a bounded length, run; it ends as a result or as an error in the file, never a crash. A
+// pattern that backtracks, or any loop the file controls, shows as libFuzzer's -timeout.
 #include <cstdint>
 #include <string>
 

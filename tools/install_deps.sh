@@ -5,7 +5,7 @@ set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev \
            libclang-rt-14-dev clang-tidy cppcheck tmux strace xxd binutils \
-           libcli11-dev libyaml-cpp-dev libyaml-dev python3 chromium "$@"; do
+           libcli11-dev libyaml-dev libre2-dev pkg-config python3 chromium "$@"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -49,7 +49,7 @@ TEST_F(LabTest, EachKindOfWrongExpectationFailsWithItsReport) {
        "row 3 shows       *>tdescarga        22*"},
       {"  - expect-row: {row: 3, contains: \"99\"}", "row 3 expected contains \"99\""},
       {"  - expect-row: {row: 3, matches: \"^ Zero\"}", "row 3 expected matches"},
-      {"  - expect-value: {tdescarga: 23}", "tdescarga: expected 23 (0x17), shown 22 (0x16)"},
+      {"  - expect-value: {tdescarga: 23}", "tdescarga: expected 23 (0x17), held 22 (0x16)"},
       {"  - expect-saved: {N: 5}", "senal/N: expected 5 (0x5), saved 1024 (0x400)"},
       {"  - expect-eeprom: {12: 0x20}", "cell 12: expected 32 (0x20), holds 22 (0x16)"},
       {"  - expect-exit: 1", "it is still running"},

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <regex>
+#include <vector>
+
+#include <re2/re2.h>
 
 #include "firmware/main_loop.h"
+#include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
 #include "hw/power_on.h"
@@ -38,21 +41,60 @@ std::array<std::string, LCD_ROWS> lcd_picture() {
   return rows;
 }
 
-bool row_matches(const std::string& row, const Step& st, const std::regex& re) {
-  if (st.match == Match::is) return row == st.text;
-  if (st.match == Match::contains) return row.find(st.text) != std::string::npos;
-  return std::regex_search(lcd_to_utf8(row), re);
+// The LCD as the expectations read it. While a value is edited the edited row's marker, in
+// column 0, blinks on every repaint: there a '>' or a space stands for either.
+struct Screen {
+  std::array<std::string, LCD_ROWS> rows = lcd_picture();
+  int marker = eui == 1 && cupan < LCD_ROWS ? cupan : -1;
+
+  // The row, or all six joined by '\n', as shown at each phase of the blink.
+  std::vector<std::string> phases(std::optional<int> row) const {
+    std::string text;
+    if (row) {
+      text = rows[static_cast<std::size_t>(*row)];
+    } else {
+      for (std::size_t r = 0; r < LCD_ROWS; ++r) text += rows[r] + (r + 1 < LCD_ROWS ? "\n" : "");
+    }
+    if (marker < 0 || (row && *row != marker)) return {text};
+    const std::size_t at =
+        row ? 0 : static_cast<std::size_t>(marker) * (static_cast<std::size_t>(LCD_COLS) + 1);
+    if (text[at] != '>' && text[at] != ' ') return {text};
+    std::string other = text;
+    other[at] = text[at] == '>' ? ' ' : '>';
+    return {text, other};
+  }
+
+  bool row_is(std::size_t r, const std::string& want) const {
+    const std::string& got = rows[r];
+    if (got == want) return true;
+    const auto blinking = [](char c) { return c == '>' || c == ' '; };
+    return static_cast<int>(r) == marker && blinking(got[0]) && blinking(want[0]) &&
+           got.compare(1, std::string::npos, want, 1) == 0;
+  }
+};
+
+bool one_matches(const std::string& text, const Step& st) {
+  if (st.match == Match::is) return text == st.text;
+  if (st.match == Match::matches) return RE2::PartialMatch(lcd_to_utf8(text), *st.regex.re);
+  return text.find(st.text) != std::string::npos;
 }
 
-std::regex regex_of(const Step& st) {
-  return st.match == Match::matches ? std::regex(st.text) : std::regex();
+// `is`, `contains` and `matches` hold when one phase of the blink shows it; `not-contains`
+// when none does.
+bool shows(const Screen& screen, const Step& st) {
+  if (st.match == Match::is && st.row)
+    return screen.row_is(static_cast<std::size_t>(*st.row), st.text);
+  bool any = false;
+  for (const std::string& text : screen.phases(st.row)) any = any || one_matches(text, st);
+  return st.match == Match::not_contains ? !any : any;
 }
 
-bool shows(const Step& st, const std::regex& re) {
-  if (st.row) return row_matches(lcd_row(*st.row), st, re);
-  std::string all;
-  for (int r = 0; r < LCD_ROWS; ++r) all += lcd_row(r) + (r + 1 < LCD_ROWS ? "\n" : "");
-  return row_matches(all, st, re);
+// A key for the report: itself when the keypad's, otherwise escaped.
+std::string shown_key(char k) {
+  if (k >= 0x20 && k < 0x7F && k != '\\' && k != '"') return std::string(1, k);
+  char buf[8];
+  static_cast<void>(std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(k)));
+  return buf;
 }
 
 // Thrown out of the passes when the scenario's time is up.
@@ -103,14 +145,20 @@ private:
     }
   }
 
-  void pass(char key) {
-    if (key != '\0') {
-      memhost::type(std::string(1, key));
-      keys_ += key;
+  void check_clock() const {
+    if (std::chrono::steady_clock::now() > deadline_) throw TimeUp{};
+  }
+
+  // One pass, with a key typed before it or none. Every loop of passes comes here.
+  void pass(std::optional<char> key = std::nullopt) {
+    if (key) {
+      memhost::type(std::string(1, *key));
+      keys_ += shown_key(*key);
     }
     ++passes_;
-    // The clock is read rarely: a pass costs well under a microsecond.
-    if ((passes_ & 0x3FFFu) == 0 && std::chrono::steady_clock::now() > deadline_) throw TimeUp{};
+    // The clock is read rarely, counting every pass since the start, power cycles or not: a
+    // pass costs well under a microsecond.
+    if ((++all_passes_ & 0x3FFFU) == 0) check_clock();
     try {
       MAINLoop();
     } catch (const memhost::Exit& e) {
@@ -149,16 +197,15 @@ private:
       return false;
     }
     if (st.kind == Kind::wait) {
-      for (uint64_t k = 0; k < st.passes && !ended_; ++k) pass('\0');
+      for (uint64_t k = 0; k < st.passes && !ended_; ++k) pass();
     } else if (st.kind == Kind::keys) {
       for (uint64_t t = 0; t < st.passes && !ended_; ++t) {
         for (std::size_t k = 0; k < st.keys.size() && !ended_; ++k) pass(st.keys[k]);
       }
     } else {
-      const std::regex re = regex_of(st);
       for (uint64_t k = 0; k < st.within; ++k) {
-        pass('\0');
-        if (shows(st, re)) return true;
+        pass();
+        if (shows(Screen{}, st)) return true;
         if (ended_) break;
       }
       if (!ended_unexpectedly(i)) {
@@ -174,25 +221,44 @@ private:
 
   void expect_lcd(std::size_t i) {
     const Step& st = sc_.steps[i];
-    const auto actual = lcd_picture();
-    if (actual == st.picture) return;
-    failure(st, side_by_side(st.picture, actual));
-    out_.seen.push_back({i, actual, {}});
+    const Screen screen;
+    std::array<bool, LCD_ROWS> same{};
+    for (std::size_t r = 0; r < LCD_ROWS; ++r) same[r] = screen.row_is(r, st.picture[r]);
+    if (std::all_of(same.begin(), same.end(), [](bool b) { return b; })) return;
+    failure(st, side_by_side(st.picture, screen.rows, &same));
+    out_.seen.push_back({i, screen.rows, {}});
   }
 
-  void expect_row(std::size_t i) {
+  // expect-row and expect-picture.
+  void expect_text(std::size_t i) {
     const Step& st = sc_.steps[i];
-    const std::string actual = lcd_row(*st.row);
-    if (row_matches(actual, st, regex_of(st))) return;
+    const Screen screen;
+    if (shows(screen, st)) return;
     const char* how = st.match == Match::is         ? "is"
                       : st.match == Match::contains ? "contains"
-                                                    : "matches";
+                      : st.match == Match::matches  ? "matches"
+                                                    : "not-contains";
     const std::string want =
         st.match == Match::is ? framed(st.text) : "\"" + lcd_to_utf8(st.text) + "\"";
-    failure(st, "    row " + std::to_string(*st.row) + " expected " + how + " " + want +
-                    "\n    row " + std::to_string(*st.row) + " shows       " + framed(actual) +
-                    "\n");
-    if (st.match == Match::is) out_.seen.push_back({i, {}, actual});
+    if (!st.row) {
+      std::string shown;
+      for (const auto& r : screen.rows) shown += "      " + framed(r) + "\n";
+      failure(st, "    the picture expected " + std::string(how) + " " + want + "; the picture:\n" +
+                      shown);
+      return;
+    }
+    const auto r = static_cast<std::size_t>(*st.row);
+    failure(st, "    row " + std::to_string(r) + " expected " + how + " " + want + "\n    row " +
+                    std::to_string(r) + " shows       " + framed(screen.rows[r]) + "\n");
+    if (st.match == Match::is) out_.seen.push_back({i, {}, screen.rows[r]});
+  }
+
+  void expect_mode(const Step& st) {
+    const bool editing = eui == 1;
+    if (editing == st.editing) return;
+    failure(st, std::string("    expected ") + (st.editing ? "editing" : "browsing") +
+                    ", the menu is " +
+                    (editing ? "editing a value" : "browsing (no value is being edited)") + "\n");
   }
 
   void expect_values(const Step& st) {
@@ -204,7 +270,7 @@ private:
           st.kind == Kind::expect_value ? shown_value(row) : saved_value(image, row);
       if (got == static_cast<int32_t>(want)) continue;
       details += "    " + menu_path(row, true) + ": expected " + number(want) +
-                 (st.kind == Kind::expect_value ? ", shown " : ", saved ") + number(got) + "\n";
+                 (st.kind == Kind::expect_value ? ", held " : ", saved ") + number(got) + "\n";
     }
     if (!details.empty()) failure(st, details);
   }
@@ -231,6 +297,7 @@ private:
 
   bool step(std::size_t i) {
     const Step& st = sc_.steps[i];
+    check_clock(); // steps without passes (power cycles) count too
     switch (st.kind) {
     case Kind::wait:
     case Kind::keys:
@@ -243,7 +310,11 @@ private:
       expect_lcd(i);
       break;
     case Kind::expect_row:
-      expect_row(i);
+    case Kind::expect_picture:
+      expect_text(i);
+      break;
+    case Kind::expect_mode:
+      expect_mode(st);
       break;
     case Kind::expect_value:
     case Kind::expect_saved:
@@ -264,6 +335,7 @@ private:
   std::chrono::steady_clock::time_point deadline_;
   Outcome out_;
   uint64_t passes_ = 0;
+  uint64_t all_passes_ = 0;
   std::string keys_;
   std::optional<int> ended_;
 };
@@ -271,10 +343,12 @@ private:
 } // namespace
 
 std::string side_by_side(const std::array<std::string, LCD_ROWS>& expected,
-                         const std::array<std::string, LCD_ROWS>& actual) {
+                         const std::array<std::string, LCD_ROWS>& actual,
+                         const std::array<bool, LCD_ROWS>* same) {
   std::string out = "      expected                 actual\n";
   for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    out += expected[r] == actual[r] ? "      " : "    ! ";
+    const bool ok = same != nullptr ? (*same)[r] : expected[r] == actual[r];
+    out += ok ? "      " : "    ! ";
     out += framed(expected[r]) + "   " + framed(actual[r]) + "\n";
   }
   return out;

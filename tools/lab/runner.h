@@ -34,8 +34,10 @@ struct RunLimits {
 
 Outcome run_scenario(const Scenario& scenario, const RunLimits& limits = {});
 
-// Two pictures beside each other, framed, a '!' on each row that differs.
+// Two pictures beside each other, framed, a '!' on each row that differs (or, given `same`,
+// that is not marked the same).
 std::string side_by_side(const std::array<std::string, LCD_ROWS>& expected,
-                         const std::array<std::string, LCD_ROWS>& actual);
+                         const std::array<std::string, LCD_ROWS>& actual,
+                         const std::array<bool, LCD_ROWS>* same = nullptr);
 
 } // namespace lab

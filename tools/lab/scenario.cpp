@@ -3,42 +3,46 @@
 #include "tools/lab/scenario.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
+#include <map>
 #include <set>
 #include <sstream>
 
-#include <yaml-cpp/yaml.h>
+#include <re2/re2.h>
 
 #include "tools/lab/entries.h"
+#include "tools/lab/scenario_keys.h"
+#include "tools/lab/text_file.h"
+#include "tools/lab/yaml_doc.h"
 
 namespace lab {
 namespace {
 
-constexpr int64_t MAX_PASSES = int64_t{1} << 40;
+using yaml::Node;
+using Type = Node::Type;
+
+// Different patterns a file may hold, each compiled within a bounded memory.
+constexpr std::size_t MAX_REGEXES = 1000;
+constexpr int64_t REGEX_MEMORY = int64_t{256} << 10;
+
+Place place(const Node& n) { return {n.start.line, n.start.column}; }
 
 class Parser {
 public:
-  explicit Parser(std::string path) : path_(std::move(path)) {}
+  Parser(std::string path, const std::string& text) : path_(std::move(path)), text_(text) {}
 
-  [[noreturn]] void fail(const YAML::Mark& m, const std::string& what) const {
-    throw ScenarioError(path_ + ":" + std::to_string(m.line + 1) + ":" +
-                        std::to_string(m.column + 1) + ": " + what);
+  [[noreturn]] void fail(const yaml::Mark& m, const std::string& what) const {
+    throw ScenarioError(path_ + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) +
+                        ": " + what);
   }
-  [[noreturn]] void fail(const YAML::Node& n, const std::string& what) const {
-    fail(n.Mark(), what);
-  }
+  [[noreturn]] void fail(const Node& n, const std::string& what) const { fail(n.start, what); }
 
-  static Place place(const YAML::Node& n) { return {n.Mark().line + 1, n.Mark().column + 1}; }
-
-  std::string scalar(const YAML::Node& n, const std::string& what) const {
-    if (!n.IsScalar()) fail(n, "expected " + what);
-    return n.Scalar();
+  std::string scalar(const Node& n, const std::string& what) const {
+    if (n.type != Type::scalar || n.is_null()) fail(n, "expected " + what);
+    return n.value;
   }
 
   // Decimal or 0x hexadecimal, within [lo, hi].
-  int64_t number(const YAML::Node& n, int64_t lo, int64_t hi, const std::string& what) const {
+  int64_t number(const Node& n, int64_t lo, int64_t hi, const std::string& what) const {
     const std::string text = scalar(n, what);
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -48,7 +52,9 @@ public:
       base = 16;
       i += 2;
     }
-    if (i >= text.size() || text.size() - i > 12) fail(n, "expected " + what);
+    const std::string range = " from " + std::to_string(lo) + " to " + std::to_string(hi);
+    if (i >= text.size()) fail(n, "expected " + what);
+    if (text.size() - i > 12) fail(n, "expected " + what + range);
     int64_t v = 0;
     for (; i < text.size(); ++i) {
       const char c = text[i];
@@ -60,75 +66,80 @@ public:
       v = v * base + digit;
     }
     if (negative) v = -v;
-    if (v < lo || v > hi) {
-      fail(n, "expected " + what + " from " + std::to_string(lo) + " to " + std::to_string(hi));
-    }
+    if (v < lo || v > hi) fail(n, "expected " + what + range);
     return v;
   }
 
-  // A map with only the keys given; returns it.
-  const YAML::Node& only_keys(const YAML::Node& n, const std::set<std::string>& keys,
-                              const std::string& what) const {
-    if (!n.IsMap()) fail(n, "expected " + what);
-    for (const auto& kv : n) {
-      const std::string k = scalar(kv.first, "a key");
+  uint64_t count(const Node& n, const std::string& what) const {
+    return static_cast<uint64_t>(number(n, 0, MAX_STEP_PASSES, what));
+  }
+
+  // A map with only the keys given.
+  void only_keys(const Node& n, const std::set<std::string>& keys, const std::string& what) const {
+    if (n.type != Type::map) fail(n, "expected " + what);
+    for (std::size_t i = 0; i < n.items.size(); i += 2) {
+      const std::string k = scalar(n.items[i], "a key");
       if (keys.contains(k)) continue;
       std::string why = "unknown key \"" + k;
       why += "\" in ";
-      why += what;
-      fail(kv.first, why);
+      fail(n.items[i], why + what);
     }
-    return n;
   }
 
-  std::string lcd_text(const YAML::Node& n, const std::string& text) const {
+  std::string lcd_text(const Node& n, const std::string& text) const {
     auto lcd = utf8_to_lcd(text);
     if (!lcd) fail(n, "a character the LCD cannot show");
     return *lcd;
   }
 
   // A row: 20 characters, or 22 framed by '*'.
-  std::string row_text(const YAML::Node& n, const std::string& text, bool& framed) const {
+  std::string row_text(const Node& n, const std::string& text, bool& framed) const {
     std::string lcd = lcd_text(n, text);
-    framed = lcd.size() == FRAME_COLS && lcd.front() == '*' && lcd.back() == '*';
+    const std::size_t got = lcd.size();
+    framed = got == FRAME_COLS && lcd.front() == '*' && lcd.back() == '*';
     if (framed) lcd = lcd.substr(1, LCD_COLS);
     if (lcd.size() != LCD_COLS) {
-      fail(n, "expected a row of 20 characters, or 22 framed by '*' (got " +
-                  std::to_string(utf8_to_lcd(text)->size()) + ")");
+      fail(n, "expected a row of 20 characters, or 22 framed by '*' (got " + std::to_string(got) +
+                  ")");
     }
     return lcd;
   }
 
-  uint8_t entry(const YAML::Node& n) const {
+  uint8_t entry(const Node& n) const {
     std::string why;
     const auto row = find_entry(scalar(n, "an entry"), why);
     if (!row) fail(n, why);
     return *row;
   }
 
-  std::vector<std::pair<uint8_t, int64_t>> values(const YAML::Node& n, bool saved) const {
-    if (!n.IsMap()) fail(n, "expected a map of entries to values");
+  std::vector<std::pair<uint8_t, int64_t>> values(const Node& n, bool saved) const {
+    if (n.type != Type::map) fail(n, "expected a map of entries to values");
     std::vector<std::pair<uint8_t, int64_t>> out;
-    for (const auto& kv : n) {
-      const uint8_t row = entry(kv.first);
-      if (!has_variable(row)) fail(kv.first, "this entry has no value");
-      if (saved && !is_saved(row)) fail(kv.first, "this entry is not saved in the EEPROM");
-      out.emplace_back(row, number(kv.second, INT32_MIN, UINT32_MAX, "a value"));
+    std::set<uint8_t> seen;
+    for (std::size_t i = 0; i < n.items.size(); i += 2) {
+      const Node& k = n.items[i];
+      const uint8_t row = entry(k);
+      if (!has_variable(row)) fail(k, "this entry has no value");
+      if (saved && !is_saved(row)) fail(k, "this entry is not saved in the EEPROM");
+      if (!seen.insert(row).second) fail(k, "this entry is given twice in this map");
+      out.emplace_back(row, number(n.items[i + 1], INT32_MIN, UINT32_MAX, "a value"));
     }
     return out;
   }
 
-  std::vector<std::pair<uint8_t, uint8_t>> cells(const YAML::Node& n) const {
-    if (!n.IsMap()) fail(n, "expected a map of cells to bytes");
+  std::vector<std::pair<uint8_t, uint8_t>> cells(const Node& n) const {
+    if (n.type != Type::map) fail(n, "expected a map of cells to bytes");
     std::vector<std::pair<uint8_t, uint8_t>> out;
-    for (const auto& kv : n) {
-      out.emplace_back(static_cast<uint8_t>(number(kv.first, 0, 255, "a cell")),
-                       static_cast<uint8_t>(number(kv.second, 0, 255, "a byte")));
+    std::set<uint8_t> seen;
+    for (std::size_t i = 0; i < n.items.size(); i += 2) {
+      const auto cell = static_cast<uint8_t>(number(n.items[i], 0, 255, "a cell"));
+      if (!seen.insert(cell).second) fail(n.items[i], "this cell is given twice in this map");
+      out.emplace_back(cell, static_cast<uint8_t>(number(n.items[i + 1], 0, 255, "a byte")));
     }
     return out;
   }
 
-  void picture(const YAML::Node& n, Step& step) const {
+  void picture(const Node& n, Step& step) const {
     std::string text = scalar(n, "a picture of six rows");
     while (!text.empty() && text.back() == '\n') text.pop_back();
     std::istringstream lines(text);
@@ -145,190 +156,216 @@ public:
     step.value_place = place(n);
   }
 
-  void row_match(const YAML::Node& n, Step& step, bool for_wait) const {
-    const std::set<std::string> allowed =
-        for_wait ? std::set<std::string>{"contains", "matches", "row", "within"}
-                 : std::set<std::string>{"row", "is", "contains", "matches"};
-    only_keys(n, allowed, for_wait ? "wait-for" : "expect-row");
-    int how = 0;
-    for (const auto& kv : n) {
-      const std::string k = kv.first.Scalar();
-      if (k == "row") step.row = static_cast<int>(number(kv.second, 0, LCD_ROWS - 1, "a row"));
-      if (k == "within") {
-        step.within = static_cast<uint64_t>(number(kv.second, 0, MAX_PASSES, "a count of passes"));
-      }
-      if (k == "is" || k == "contains" || k == "matches") {
-        ++how;
-        step.match = k == "is" ? Match::is : k == "contains" ? Match::contains : Match::matches;
-        const std::string text = scalar(kv.second, "a text");
-        step.value_place = place(kv.second);
-        if (step.match == Match::is) {
-          step.text = row_text(kv.second, text, step.framed);
-        } else if (step.match == Match::contains) {
-          step.text = lcd_text(kv.second, text);
-        } else {
-          step.text = text;
-          if (text.size() > 256) fail(kv.second, "a regular expression of up to 256 characters");
-          try {
-            std::regex check(text);
-          } catch (const std::regex_error& e) {
-            fail(kv.second, std::string("not a regular expression: ") + e.what());
-          }
-        }
-      }
+  Regex regex(const Node& n, const std::string& text) {
+    if (text.size() > MAX_REGEX_CHARS) {
+      fail(n, "expected a regular expression of up to " + std::to_string(MAX_REGEX_CHARS) +
+                  " characters");
     }
-    if (how != 1)
-      fail(n, for_wait ? "expected one of contains or matches"
-                       : "expected one of is, contains or matches");
-    if (!for_wait && !step.row) fail(n, "expected row");
+    auto& compiled = regexes_[text];
+    if (!compiled) {
+      if (regexes_.size() > MAX_REGEXES) {
+        fail(n, "more than " + std::to_string(MAX_REGEXES) +
+                    " different regular expressions in one file");
+      }
+      RE2::Options options;
+      options.set_log_errors(false);
+      options.set_max_mem(REGEX_MEMORY);
+      compiled = std::make_shared<const RE2>(text, options);
+    }
+    if (!compiled->ok()) fail(n, "not a regular expression: " + compiled->error());
+    return {compiled};
   }
 
-  void keys(const YAML::Node& n, Step& step) const {
+  // wait-for, expect-row and expect-picture: one way to match, and where.
+  void row_match(const Node& n, Step& step) {
+    using K = Step::Kind;
+    std::set<std::string> allowed{"contains", "matches"};
+    if (step.kind == K::wait_for) allowed.insert({"row", "within"});
+    if (step.kind == K::expect_row) allowed.insert({"row", "is", "not-contains"});
+    if (step.kind == K::expect_picture) allowed.insert("not-contains");
+    only_keys(n, allowed, step.name);
+    int how = 0;
+    for (std::size_t i = 0; i < n.items.size(); i += 2) {
+      const std::string& k = n.items[i].value;
+      const Node& v = n.items[i + 1];
+      if (k == "row") {
+        step.row = static_cast<int>(number(v, 0, LCD_ROWS - 1, "a row"));
+        continue;
+      }
+      if (k == "within") {
+        step.within = count(v, "a count of passes");
+        continue;
+      }
+      ++how;
+      step.match = k == "is"         ? Match::is
+                   : k == "contains" ? Match::contains
+                   : k == "matches"  ? Match::matches
+                                     : Match::not_contains;
+      const std::string text = scalar(v, "a text");
+      step.value_place = place(v);
+      if (step.match == Match::is) {
+        step.text = row_text(v, text, step.framed);
+      } else if (step.match == Match::matches) {
+        step.text = text;
+        step.regex = regex(v, text);
+      } else {
+        step.text = lcd_text(v, text);
+      }
+    }
+    std::string ways = "contains, matches";
+    if (step.kind == K::expect_row) ways = "is, contains, matches, not-contains";
+    if (step.kind == K::expect_picture) ways += ", not-contains";
+    if (how != 1) fail(n, "expected one of " + ways);
+    if (step.kind == K::expect_row && !step.row) fail(n, "expected row");
+  }
+
+  void keys(const Node& n, Step& step) const {
     step.passes = 1;
-    if (n.IsScalar()) {
-      step.keys = n.Scalar();
+    if (n.type != Type::map) {
+      step.keys = keypad_keys(text_, n);
       return;
     }
-    only_keys(n, {"press", "times"}, "keys");
-    if (!n["press"]) fail(n, "expected press");
-    step.keys = scalar(n["press"], "the keys to press");
-    if (n["times"]) {
-      step.passes = static_cast<uint64_t>(number(n["times"], 0, MAX_PASSES, "a count"));
+    only_keys(n, {"press", "raw", "times"}, "keys");
+    const Node* press = n.find("press");
+    const Node* raw = n.find("raw");
+    if ((press == nullptr) == (raw == nullptr)) fail(n, "expected one of press or raw");
+    step.keys = press != nullptr ? keypad_keys(text_, *press) : raw_keys(text_, *raw);
+    if (const Node* times = n.find("times")) {
+      step.passes = count(*times, "a count");
+      if (step.passes * step.keys.size() > MAX_STEP_PASSES) {
+        fail(*times, "expected at most " + std::to_string(MAX_STEP_PASSES) +
+                         " passes in one step (times x keys)");
+      }
     }
   }
 
-  Step step(const YAML::Node& n) const {
+  // A map of one key, or power-cycle.
+  Step step(const Node& n) {
     Step st;
     st.place = place(n);
-    if (n.IsScalar()) {
-      st.name = n.Scalar();
+    if (n.type == Type::scalar) {
+      st.name = n.value;
       if (st.name != "power-cycle") fail(n, "unknown step \"" + st.name + "\"");
       st.kind = Step::Kind::power_cycle;
       return st;
     }
-    if (!n.IsMap() || n.size() != 1) fail(n, "expected a step: a map of one key, or power-cycle");
-    const auto kv = *n.begin();
-    st.name = scalar(kv.first, "a step");
-    const YAML::Node& v = kv.second;
+    if (n.type != Type::map || n.size() != 1) {
+      fail(n, "expected a step: a map of one key, or power-cycle");
+    }
+    st.name = scalar(n.items[0], "a step");
+    const Node& v = n.items[1];
     using K = Step::Kind;
     if (st.name == "wait") {
       st.kind = K::wait;
-      st.passes = static_cast<uint64_t>(number(v, 0, MAX_PASSES, "a count of passes"));
+      st.passes = count(v, "a count of passes");
     } else if (st.name == "keys") {
       st.kind = K::keys;
       keys(v, st);
-    } else if (st.name == "wait-for") {
-      st.kind = K::wait_for;
-      row_match(v, st, true);
+    } else if (st.name == "wait-for" || st.name == "expect-row" || st.name == "expect-picture") {
+      st.kind = st.name == "wait-for"     ? K::wait_for
+                : st.name == "expect-row" ? K::expect_row
+                                          : K::expect_picture;
+      row_match(v, st);
     } else if (st.name == "expect-lcd") {
       st.kind = K::expect_lcd;
       picture(v, st);
-    } else if (st.name == "expect-row") {
-      st.kind = K::expect_row;
-      row_match(v, st, false);
     } else if (st.name == "expect-value" || st.name == "expect-saved") {
       st.kind = st.name == "expect-value" ? K::expect_value : K::expect_saved;
       st.values = values(v, st.kind == K::expect_saved);
     } else if (st.name == "expect-eeprom") {
       st.kind = K::expect_eeprom;
       st.cells = cells(v);
+    } else if (st.name == "expect-mode") {
+      st.kind = K::expect_mode;
+      const std::string mode = scalar(v, "editing or browsing");
+      if (mode != "editing" && mode != "browsing") fail(v, "expected editing or browsing");
+      st.editing = mode == "editing";
     } else if (st.name == "expect-exit") {
       st.kind = K::expect_exit;
       st.status = static_cast<int>(number(v, 0, 255, "an exit status"));
     } else {
-      fail(kv.first, "unknown step \"" + st.name + "\"");
+      fail(n.items[0], "unknown step \"" + st.name + "\"");
     }
     return st;
   }
 
-  std::optional<std::string> eeprom(const YAML::Node& n) const {
-    if (n.IsScalar()) {
-      if (n.Scalar() == "none") return std::nullopt;
-      const auto file = std::filesystem::path(path_).parent_path() / n.Scalar();
-      std::ifstream in(file, std::ios::binary);
-      if (!in) fail(n, "cannot read the image " + file.string());
-      std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      return bytes;
+  std::optional<std::string> eeprom(const Node& n) const {
+    if (n.type == Type::scalar) {
+      const std::string name = scalar(n, "none, a file or {values, cells}");
+      if (name == "none") return std::nullopt;
+      const auto file = std::filesystem::path(path_).parent_path() / name;
+      try {
+        return read_file(file.string(), MAX_IMAGE_BYTES);
+      } catch (const FileError& e) {
+        fail(n, std::string("the image ") + e.what());
+      }
     }
     only_keys(n, {"values", "cells"}, "eeprom");
     std::string img = first_start_image();
     std::span<uint8_t> cells_of(reinterpret_cast<uint8_t*>(img.data()), img.size());
-    if (n["values"]) {
-      for (const auto& [row, v] : values(n["values"], true)) {
-        save_value(cells_of, row, static_cast<int32_t>(v));
+    if (const Node* v = n.find("values")) {
+      for (const auto& [row, value] : values(*v, true)) {
+        save_value(cells_of, row, static_cast<int32_t>(value));
       }
     }
-    if (n["cells"]) {
-      for (const auto& [c, b] : cells(n["cells"])) cells_of[c] = b;
+    if (const Node* c = n.find("cells")) {
+      for (const auto& [cell, byte] : cells(*c)) cells_of[cell] = byte;
     }
     return img;
   }
 
-  Scenario scenario(const YAML::Node& root) const {
+  Scenario scenario(const Node& root) {
     Scenario sc;
     sc.path = path_;
     sc.name = std::filesystem::path(path_).stem().string();
     only_keys(root, {"name", "eeprom", "steps"}, "a scenario (name, eeprom, steps)");
-    if (root["name"]) sc.name = scalar(root["name"], "a name");
-    if (root["eeprom"]) sc.eeprom = eeprom(root["eeprom"]);
-    if (!root["steps"] || !root["steps"].IsSequence()) fail(root, "expected steps: a list");
-    for (const auto& s : root["steps"]) sc.steps.push_back(step(s));
+    if (const Node* name = root.find("name")) sc.name = scalar(*name, "a name");
+    if (const Node* image = root.find("eeprom")) sc.eeprom = eeprom(*image);
+    const Node* steps = root.find("steps");
+    if (steps == nullptr) fail(root, "expected steps: a list");
+    if (steps->type != Type::sequence) fail(*steps, "expected steps: a list");
+    if (steps->items.size() > MAX_STEPS) {
+      fail(steps->items[MAX_STEPS],
+           "more than " + std::to_string(MAX_STEPS) + " steps, more than a scenario may hold");
+    }
+    for (const Node& s : steps->items) sc.steps.push_back(step(s));
     return sc;
   }
 
 private:
   std::string path_;
+  const std::string& text_;
+  std::map<std::string, std::shared_ptr<const RE2>> regexes_;
 };
-
-// The YAML reader recurses once per level of nesting; a file nested deeper than any scenario
-// needs is refused before it is read, so no input can exhaust the stack.
-constexpr int MAX_DEPTH = 64;
-
-bool too_deep(const std::string& text) {
-  int brackets = 0;
-  int line_depth = 0;
-  bool line_start = true;
-  for (const char c : text) {
-    if (c == '\n') {
-      line_start = true;
-      line_depth = 0;
-      continue;
-    }
-    if (c == '[' || c == '{') ++brackets;
-    if ((c == ']' || c == '}') && brackets > 0) --brackets;
-    if (line_start && (c == ' ' || c == '-' || c == '?' || c == ':')) {
-      ++line_depth;
-    } else {
-      line_start = false;
-    }
-    if (brackets > MAX_DEPTH || line_depth > 4 * MAX_DEPTH) return true;
-  }
-  return false;
-}
 
 } // namespace
 
+bool Regex::operator==(const Regex& other) const {
+  if (!re || !other.re) return re == other.re;
+  return re->pattern() == other.re->pattern();
+}
+
 Scenario parse_scenario(const std::string& path, const std::string& text) {
-  const Parser parser(path);
-  if (too_deep(text)) throw ScenarioError(path + ": nested deeper than a scenario can be");
-  YAML::Node root;
+  Parser parser(path, text);
+  Node root;
   try {
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    parser.fail(e.mark, e.msg);
+    root = yaml::parse(text);
+  } catch (const yaml::Error& e) {
+    parser.fail(e.at, e.what);
   }
   try {
     return parser.scenario(root);
-  } catch (const YAML::Exception& e) {
-    parser.fail(e.mark, e.msg);
+  } catch (const KeyError& e) {
+    parser.fail(e.at, e.what);
   }
 }
 
 Scenario load_scenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read");
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return parse_scenario(path, text);
+  try {
+    return parse_scenario(path, read_file(path, MAX_FILE_BYTES));
+  } catch (const FileError& e) {
+    throw ScenarioError(e.what());
+  }
 }
 
 } // namespace lab

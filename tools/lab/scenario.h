@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,7 +13,18 @@
 
 #include "hw/geometry.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace lab {
+
+// What a scenario may ask for: past these, the file is refused before it runs.
+inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{4} << 20;
+inline constexpr std::size_t MAX_STEPS = 100000;
+inline constexpr uint64_t MAX_STEP_PASSES = 1000000000; // wait, keys (times x keys), within
+inline constexpr std::size_t MAX_IMAGE_BYTES = 256;     // eeprom: PATH
+inline constexpr std::size_t MAX_REGEX_CHARS = 256;
 
 // Where a step stands in its file, 1-based.
 struct Place {
@@ -20,7 +33,13 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
-enum class Match { is, contains, matches };
+enum class Match { is, contains, matches, not_contains };
+
+// A `matches` pattern, compiled once when the file is read; equal when the patterns are.
+struct Regex {
+  std::shared_ptr<const re2::RE2> re;
+  bool operator==(const Regex& other) const;
+};
 
 struct Step {
   enum class Kind {
@@ -29,9 +48,11 @@ struct Step {
     wait_for,
     expect_lcd,
     expect_row,
+    expect_picture,
     expect_value,
     expect_saved,
     expect_eeprom,
+    expect_mode,
     power_cycle,
     expect_exit
   };
@@ -40,10 +61,11 @@ struct Step {
   Place place;
 
   uint64_t passes = 0;    // wait; keys: the repetitions
-  std::string keys;       // keys: the bytes, one a pass
+  std::string keys;       // keys: the bytes, one a pass (any byte 0-255 with raw)
   std::optional<int> row; // wait-for, expect-row: 0 to 5, or the whole picture
   Match match = Match::is;
   std::string text;                                // as LCD bytes (regex: as written)
+  Regex regex;                                     // matches: text compiled
   uint64_t within = 100000;                        // wait-for
   std::array<std::string, LCD_ROWS> picture;       // expect-lcd, as LCD bytes
   bool framed = false;                             // expect-lcd, expect-row is
@@ -51,6 +73,7 @@ struct Step {
   std::vector<std::pair<uint8_t, int64_t>> values; // expect-value, expect-saved: row, value
   std::vector<std::pair<uint8_t, uint8_t>> cells;  // expect-eeprom
   int status = 0;                                  // expect-exit
+  bool editing = false;                            // expect-mode
   bool operator==(const Step&) const = default;
 };
 
