@@ -81,7 +81,11 @@ std::string verdict_word(Verdict v) {
 
 std::string seconds(double s) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f s", s);
+  if (s < 1) {
+    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1000);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+  }
   return buf;
 }
 

@@ -67,6 +67,47 @@ private:
   std::size_t at_ = 0;
 };
 
+void put_failure(Writer& w, const Failure& f) {
+  w.text(f.step);
+  w.number(static_cast<uint64_t>(f.line));
+  w.number(f.pass);
+  w.text(f.keys);
+  w.number(f.expected ? 1 : 0);
+  for (const auto& row : f.expected.value_or(std::array<std::string, LCD_ROWS>{})) w.text(row);
+  for (const auto& row : f.actual) w.text(row);
+  w.number(f.compared.size());
+  for (const auto& c : f.compared) {
+    for (const auto& field : c) w.text(field);
+  }
+  w.text(f.details);
+}
+
+bool get_failure(Reader& in, Failure& f, std::size_t most) {
+  uint64_t line = 0;
+  uint64_t expected = 0;
+  uint64_t compared = 0;
+  std::array<std::string, LCD_ROWS> rows;
+  if (!in.text(f.step) || !in.number(line) || line > 1u << 30 || !in.number(f.pass) ||
+      !in.text(f.keys) || !in.number(expected))
+    return false;
+  for (auto& row : rows) {
+    if (!in.text(row)) return false;
+  }
+  if (expected != 0) f.expected = rows;
+  for (auto& row : f.actual) {
+    if (!in.text(row)) return false;
+  }
+  if (!in.number(compared) || compared > most) return false;
+  for (uint64_t i = 0; i < compared; ++i) {
+    auto& c = f.compared.emplace_back();
+    for (auto& field : c) {
+      if (!in.text(field)) return false;
+    }
+  }
+  f.line = static_cast<int>(line);
+  return in.text(f.details);
+}
+
 } // namespace
 
 Result broken(Verdict verdict, const std::string& path, const std::string& what) {
@@ -90,6 +131,8 @@ Result run_file(const std::string& path, const RunLimits& limits, bool update) {
     r.timed_out = o.timed_out;
     r.name = o.name;
     r.text = o.report;
+    r.failures = o.failures;
+    r.marks = o.marks;
     if (update && !o.seen.empty()) propose_update(r, sc, o.seen);
   } catch (const std::exception& e) {
     r = broken(Verdict::invalid, path, e.what());
@@ -113,6 +156,9 @@ std::string serialize(const Result& r) {
   w.number(r.changes.size());
   for (const auto& c : r.changes) w.text(c);
   w.text(r.update_error);
+  w.number(r.failures.size());
+  for (const auto& f : r.failures) put_failure(w, f);
+  w.text(coverage::to_text(r.marks));
   return w.take();
 }
 
@@ -132,7 +178,14 @@ std::optional<Result> deserialize(std::string_view bytes) {
   for (uint64_t i = 0; i < changes; ++i) {
     if (!in.text(r.changes.emplace_back())) return std::nullopt;
   }
-  if (!in.text(r.update_error) || !in.done()) return std::nullopt;
+  uint64_t failures = 0;
+  if (!in.text(r.update_error) || !in.number(failures) || failures > bytes.size())
+    return std::nullopt;
+  for (uint64_t i = 0; i < failures; ++i) {
+    if (!get_failure(in, r.failures.emplace_back(), bytes.size())) return std::nullopt;
+  }
+  std::string marks;
+  if (!in.text(marks) || !coverage::from_text(marks, r.marks) || !in.done()) return std::nullopt;
   r.verdict = static_cast<Verdict>(verdict);
   r.timed_out = timed_out != 0;
   r.seconds = static_cast<double>(micros) / 1e6;

@@ -22,9 +22,11 @@ enum class Verdict {
 struct Result {
   Verdict verdict = Verdict::passed;
   bool timed_out = false;
-  std::string name;   // the scenario's; for an invalid or lost file, its path
-  std::string text;   // the failures' report, or the one sentence of what went wrong
-  double seconds = 0; // reading and running it
+  std::string name;              // the scenario's; for an invalid or lost file, its path
+  std::string text;              // the failures' report, or the one sentence of what went wrong
+  double seconds = 0;            // reading and running it
+  std::vector<Failure> failures; // each failed expectation, for a report
+  coverage::Marks marks;         // when the run marked coverage
   // --update of a failing file: what it is to become, or why it is not to be written.
   bool update = false;
   std::string updated;

@@ -103,7 +103,8 @@ struct TimeUp {};
 class Run {
 public:
   Run(const Scenario& sc, const RunLimits& limits)
-      : sc_(sc), limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {
+      : sc_(sc), limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time),
+        tracker_(out_.marks) {
     out_.name = sc.name;
     out_.path = sc.path;
     memhost::reset();
@@ -159,19 +160,31 @@ private:
     // The clock is read rarely, counting every pass since the start, power cycles or not: a
     // pass costs well under a microsecond.
     if ((++all_passes_ & 0x3FFFU) == 0) check_clock();
+    if (limits_.coverage) tracker_.before(key.value_or('\0'));
     try {
       MAINLoop();
     } catch (const memhost::Exit& e) {
       ended_ = e.status;
     }
+    if (limits_.coverage) tracker_.after();
   }
 
-  void failure(const Step& st, const std::string& details) {
+  // The failure as the console says it, and as a report shows it: the LCD at that moment,
+  // the picture expected where there was one, the values compared.
+  Failure& failure(const Step& st, const std::string& details) {
     out_.passed = false;
     std::string keys = keys_.size() > 60 ? "..." + keys_.substr(keys_.size() - 60) : keys_;
     out_.report += "  " + sc_.path + ":" + std::to_string(st.place.line) + ": " + st.name +
                    ", after pass " + std::to_string(passes_) + " (keys since power-on: \"" + keys +
                    "\")\n" + details;
+    Failure& f = out_.failures.emplace_back();
+    f.step = st.name;
+    f.line = st.place.line;
+    f.pass = passes_;
+    f.keys = keys;
+    f.actual = lcd_picture();
+    f.details = details;
+    return f;
   }
 
   // An end must be expected before the next power-cycle.
@@ -225,7 +238,12 @@ private:
     std::array<bool, LCD_ROWS> same{};
     for (std::size_t r = 0; r < LCD_ROWS; ++r) same[r] = screen.row_is(r, st.picture[r]);
     if (std::all_of(same.begin(), same.end(), [](bool b) { return b; })) return;
-    failure(st, side_by_side(st.picture, screen.rows, &same));
+    Failure& f = failure(st, side_by_side(st.picture, screen.rows, &same));
+    // A row that matched through the blinking marker is no difference to mark.
+    f.expected = st.picture;
+    for (std::size_t r = 0; r < LCD_ROWS; ++r) {
+      if (same[r]) (*f.expected)[r] = screen.rows[r];
+    }
     out_.seen.push_back({i, screen.rows, {}});
   }
 
@@ -248,9 +266,13 @@ private:
       return;
     }
     const auto r = static_cast<std::size_t>(*st.row);
-    failure(st, "    row " + std::to_string(r) + " expected " + how + " " + want + "\n    row " +
-                    std::to_string(r) + " shows       " + framed(screen.rows[r]) + "\n");
-    if (st.match == Match::is) out_.seen.push_back({i, {}, screen.rows[r]});
+    Failure& f = failure(st, "    row " + std::to_string(r) + " expected " + how + " " + want +
+                                 "\n    row " + std::to_string(r) + " shows       " +
+                                 framed(screen.rows[r]) + "\n");
+    if (st.match != Match::is) return;
+    f.expected = screen.rows;
+    (*f.expected)[r] = st.text;
+    out_.seen.push_back({i, {}, screen.rows[r]});
   }
 
   void expect_mode(const Step& st) {
@@ -265,24 +287,28 @@ private:
     std::array<uint8_t, EEPROM_CELLS> image{};
     std::copy(eeprom.begin(), eeprom.end(), image.begin());
     std::string details;
+    std::vector<std::array<std::string, 3>> compared;
     for (const auto& [row, want] : st.values) {
       const int32_t got =
           st.kind == Kind::expect_value ? shown_value(row) : saved_value(image, row);
       if (got == static_cast<int32_t>(want)) continue;
       details += "    " + menu_path(row, true) + ": expected " + number(want) +
                  (st.kind == Kind::expect_value ? ", held " : ", saved ") + number(got) + "\n";
+      compared.push_back({menu_path(row, true), number(want), number(got)});
     }
-    if (!details.empty()) failure(st, details);
+    if (!details.empty()) failure(st, details).compared = std::move(compared);
   }
 
   void expect_cells(const Step& st) {
     std::string details;
+    std::vector<std::array<std::string, 3>> compared;
     for (const auto& [cell, want] : st.cells) {
       if (eeprom[cell] == want) continue;
       details += "    cell " + std::to_string(cell) + ": expected " + number(want) + ", holds " +
                  number(eeprom[cell]) + "\n";
+      compared.push_back({"cell " + std::to_string(cell), number(want), number(eeprom[cell])});
     }
-    if (!details.empty()) failure(st, details);
+    if (!details.empty()) failure(st, details).compared = std::move(compared);
   }
 
   void expect_exit(const Step& st) {
@@ -334,6 +360,7 @@ private:
   RunLimits limits_;
   std::chrono::steady_clock::time_point deadline_;
   Outcome out_;
+  coverage::Tracker tracker_;
   uint64_t passes_ = 0;
   uint64_t all_passes_ = 0;
   std::string keys_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/lab/coverage.h"
+#include "tools/lab/failure.h"
 #include "tools/lab/scenario.h"
 
 namespace lab {
@@ -24,12 +26,16 @@ struct Outcome {
   bool passed = true;
   bool timed_out = false;
   std::string report; // every failure, as the user reads it
+  std::vector<Failure> failures;
   std::vector<Seen> seen;
+  coverage::Marks marks; // when asked for
 };
 
-// What a scenario may cost the runner: past it, the scenario fails at the step it was in.
+// How a scenario is run: the time it may cost the runner (past it, the scenario fails at the
+// step it was in), and whether the menu's coverage is marked.
 struct RunLimits {
   std::chrono::milliseconds time{60000};
+  bool coverage = false;
 };
 
 Outcome run_scenario(const Scenario& scenario, const RunLimits& limits = {});

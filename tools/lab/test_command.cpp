@@ -12,6 +12,8 @@
 
 #include "tools/lab/collect.h"
 #include "tools/lab/command.h"
+#include "tools/lab/coverage.h"
+#include "tools/lab/html_report.h"
 #include "tools/lab/junit.h"
 #include "tools/lab/printable.h"
 #include "tools/lab/text_file.h"
@@ -121,6 +123,39 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
   return 0;
 }
 
+// Returns the status a report adds: 2 when it could not be written.
+int write_report(const std::string& what, const std::string& file, const std::string& text) {
+  if (const std::string err = replace_file(file, text); !err.empty()) {
+    say("the " + what + " " + err);
+    return 2;
+  }
+  return 0;
+}
+
+coverage::Totals coverage_of(const Collected& c, const Report& report) {
+  coverage::Totals totals;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const Verdict v = report.result(i).verdict;
+    if (v == Verdict::passed || v == Verdict::failed) totals.add(report.result(i).marks);
+  }
+  return totals;
+}
+
+std::string html_of(const Collected& c, const Report& report, const coverage::Totals& totals) {
+  std::vector<ReportCase> cases;
+  for (const auto& e : c.errors) {
+    cases.push_back({e.path, e.path, ReportCase::Verdict::invalid, 0, e.message, {}});
+  }
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const Result& r = report.result(i);
+    const auto v = r.verdict == Verdict::passed   ? ReportCase::Verdict::passed
+                   : r.verdict == Verdict::failed ? ReportCase::Verdict::failed
+                                                  : ReportCase::Verdict::invalid;
+    cases.push_back({r.name, c.files[i].label, v, r.seconds, r.text, r.failures});
+  }
+  return html_report(cases, &totals);
+}
+
 } // namespace
 
 int test_command(const TestOptions& options) {
@@ -136,10 +171,23 @@ int test_command(const TestOptions& options) {
   plan.jobs = options.jobs;
   plan.limits.time = std::chrono::milliseconds(std::llround(options.timeout * 1000));
   plan.update = options.update;
+  plan.limits.coverage = !options.coverage.empty() || !options.html.empty();
   Report report(c.files, options.update);
   run_all(plan, [&report](std::size_t i, Result r) { report.add(i, std::move(r)); });
   if (!c.files.empty()) report.totals();
   status = std::max(status, report.status());
+  if (plan.limits.coverage && !c.files.empty()) {
+    const coverage::Totals totals = coverage_of(c, report);
+    if (!options.coverage.empty()) {
+      std::cout << coverage::summary(totals);
+      status = std::max(status,
+                        write_report("coverage report", options.coverage, coverage::json(totals)));
+    }
+    if (!options.html.empty()) {
+      status =
+          std::max(status, write_report("HTML report", options.html, html_of(c, report, totals)));
+    }
+  }
   if (!options.junit.empty()) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -195,6 +243,14 @@ Command add_test_command(CLI::App& app) {
       ->type_name("SECONDS")
       ->check(seconds_up_to(MAX_TIMEOUT));
   cmd->add_option("--junit", options->junit, "Also write a JUnit XML report to FILE")
+      ->type_name("FILE");
+  cmd->add_option("--html", options->html,
+                  "Also write a self-contained HTML report to FILE: failures drawn as the LCD "
+                  "shows them, and the menu's coverage")
+      ->type_name("FILE");
+  cmd->add_option("--coverage", options->coverage,
+                  "Also write which parts of the menu the scenarios reached to FILE (JSON), and "
+                  "print its summary")
       ->type_name("FILE");
   cmd->add_flag("--update", options->update,
                 "Rewrite failing expect-lcd and expect-row is to what was seen");
