@@ -105,3 +105,23 @@ for f in million.yaml "$top/scenarios"; do
   end=$(date +%s%N)
   printf 'test %s: %s s\n' "$(basename "$f")" "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", (b - a) / 1e9}')"
 done
+# The reports' cost: scenarios/ twenty times over, plain and with --coverage and --html, in
+# turns, five rounds; the median of each.
+reports=$(mktemp -d)
+for i in $(seq 20); do cp -r "$top/scenarios" "$reports/copy$i"; done
+for round in 1 2 3 4 5; do
+  for how in plain reports; do
+    extra=()
+    [ "$how" = reports ] && extra=(--coverage "$reports/c.json" --html "$reports/r.html")
+    start=$(date +%s%N)
+    "$lab" test "${extra[@]}" "$reports" >/dev/null
+    end=$(date +%s%N)
+    echo "$how $(((end - start) / 1000))" >> "$reports/times"
+  done
+done
+for how in plain reports; do
+  printf 'test of scenarios/ x20, %s: %s ms (median of 5)\n' "$how" \
+    "$(awk -v h="$how" '$1 == h {print $2}' "$reports/times" | sort -n | sed -n 3p |
+       awk '{printf "%.1f", $1 / 1000}')"
+done
+rm -rf "$reports"
