@@ -28,7 +28,9 @@ constexpr int NEED_COLS = static_cast<int>(FRAME_COLS);
 // The picture and the line below it, where the shell's prompt comes back.
 constexpr int NEED_ROWS = LCD_ROWS + 1;
 constexpr int NOTICE_ROW = LCD_ROWS + 2;
-constexpr std::string_view HINT = "pesadora needs a terminal of 22x7";
+// The size first: on a narrow terminal the part that fits still says it.
+constexpr std::string_view HINT =
+    "22x7 needed: pesadora needs a terminal of at least 22 columns and 7 rows";
 
 std::array<std::array<char, FRAME_COLS>, LCD_ROWS> rows_shown = [] {
   std::array<std::array<char, FRAME_COLS>, LCD_ROWS> g{};

@@ -83,7 +83,7 @@ check "tall terminal: nothing beside the picture" "$([ -z "$beside" ]; echo $?)"
 
 # --- A resize to a terminal too small: what fits, the size it needs, no scrolling; and back.
 tm resize-window -t t -x 18 -y 4
-wait_for "pesadora needs a" ; check "small terminal: the size it needs is shown" $?
+wait_for "22x7 needed: pesad" ; check "small terminal: the size it needs comes first" $?
 before_hist=$(history) # the shrink itself moved lines into the history
 top=$(screen | head -n 1)
 check "small terminal: the picture's first row as far as it fits" "$([ "$top" = "* WEIGTHER  SIMULA" ]; echo $?)"
@@ -91,9 +91,12 @@ keys c
 wait_for "*>state"; check "small terminal: keys still reach the menu" $?
 sleep 0.3
 check "small terminal: nothing scrolled" "$([ "$(history)" = "$before_hist" ]; echo $?)"
+tm resize-window -t t -x 40 -y 5
+wait_for "22x7 needed: pesadora needs a terminal o"
+check "small terminal: as much of the sentence as fits" $?
 tm resize-window -t t -x 80 -y 24
 wait_for "* Zero              0*"; check "resized back: the whole picture at once" $?
-hint=$(screen | grep -c "needs a")
+hint=$(screen | grep -c "needed")
 check "resized back: the hint is gone" "$([ "$hint" -eq 0 ]; echo $?)"
 keys C-c
 wait_prompt; check "Ctrl-C ends it after the resizes" $?
