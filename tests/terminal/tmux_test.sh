@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The simulator in a real terminal (tmux, 80x24) started from an interactive shell: the exact
 # picture with its UTF-8 glyphs, the hidden cursor, Ctrl-Z and fg, and the terminal given back
-# after Ctrl-C and after "bootloader!"; a small terminal, a resize and a save that fails.
+# after Ctrl-C and after "bootloader!"; a small terminal, a resize and a save that fails; and,
+# when given, `make run`'s helper (pesadora-run) around it.
 set -u
 exe=$(realpath "$1")
+run=${2:+$(realpath "$2")}
 . "$(dirname "$0")/tmux_lib.sh"
 work=$(mktemp -d)
 sock="pesadora-$$"
@@ -68,6 +70,25 @@ check "cursor visible after bootloader!" "$([ "$(cursor_visible)" = 1 ]; echo $?
 tm send-keys -t t "stty -a > after_boot" Enter
 wait_file "$work/after_boot"
 check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_boot"; echo $?)"
+
+# --- make run's helper: Ctrl-Z and fg through it, and how the simulator ended said in words.
+if [ -n "$run" ]; then
+  tm send-keys -t t "clear; $run $exe" Enter
+  wait_for "*>Peso"; check "helper: picture shown" $?
+  keys C-z
+  wait_for "Stopped"; check "helper: Ctrl-Z suspends it" $?
+  tm send-keys -t t "fg" Enter
+  keys c
+  wait_for "*>estado"; check "helper: keys work after fg" $?
+  keys c c c c v c v
+  wait_for "pesadora ended on the bootloader request (exit status 1)."
+  check "helper: the bootloader request is said" $?
+  tm send-keys -t t "clear; $run $exe" Enter
+  wait_for "*>Peso"; check "helper: started again" $?
+  keys C-c
+  wait_prompt; check "helper: Ctrl-C ends it" $?
+  check "helper: nothing said after Ctrl-C" "$(screen | grep -q 'ended'; [ $? -ne 0 ]; echo $?)"
+fi
 
 # --- A tall terminal full of old text: nothing of it is left beside or below the picture.
 tm kill-server 2>/dev/null
