@@ -31,17 +31,18 @@ run: $(BUILD)/CMakeCache.txt
 	@$(BUILD)/pesadora-run $(BUILD)/pesadora
 
 # The workbench, into the same build/: build/tools/lab/pesadora-lab.
-lab: $(BUILD)/CMakeCache.txt
+lab:
 	$(DEPS) lab
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DPESADORA_LAB=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target pesadora-lab
 
 $(CHECK)/CMakeCache.txt:
-	$(DEPS) test
 	cmake -S . -B $(CHECK) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE)
 
-test: $(CHECK)/CMakeCache.txt
+test:
 	$(DEPS) test
+	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
 	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
 	cmake --build $(CHECK) -j $(JOBS)
 	cd $(CHECK) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -61,8 +62,9 @@ asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-terminal: $(CHECK)/CMakeCache.txt
+terminal:
 	$(DEPS) test
+	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
 	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
 	cmake --build $(CHECK) -j $(JOBS) --target pesadora pesadora-run pesadora-lab
 	tests/terminal/tmux_test.sh $(CHECK)/pesadora $(CHECK)/pesadora-run
