@@ -14,6 +14,7 @@
 
 #include "host/common/cp437.h"
 #include "host/posix/console.h"
+#include "host/posix/signals.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
 #include "hw/geometry.h"
@@ -102,7 +103,7 @@ void write_notice() {
                               static_cast<int>(notice_len), notice_text.data());
   if (n > 0) {
     static_cast<void>(write_all(STDERR_FILENO, line.data(),
-                                std::min(static_cast<std::size_t>(n), line.size() - 1)));
+                                std::min(static_cast<std::size_t>(n), line.size() - 1), ending));
   }
 }
 
@@ -123,7 +124,7 @@ void paint() {
     emit("\x1b[2K");
     emit(HINT.substr(0, static_cast<std::size_t>(term_cols)));
   }
-  if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
+  if (!write_all(STDOUT_FILENO, out.data(), used, ending)) console_lost(errno);
   used = 0;
   if (clear_first) write_notice();
   clear_first = false;
@@ -162,7 +163,7 @@ void print(const char* text) {
 void flush() {
   if (raw_pending) {
     emit("\x1b[H\x1b[2J"); // on a tall terminal, what the scroll did not reach
-    if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
+    if (!write_all(STDOUT_FILENO, out.data(), used, ending)) console_lost(errno);
     used = 0;
     raw_pending = false;
     return;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
@@ -145,6 +146,47 @@ TEST_F(Program, OneSigtermEndsItWhileItsOutputIsBlocked) {
   ASSERT_TRUE(blocked_writing(pid, out.fd[0])) << "the writer never blocked";
   ::kill(pid, SIGTERM);
   const int status = support::wait_for(pid, 30s); // SIGKILL after that
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "still blocked after one SIGTERM (status " << status << ")";
+}
+
+// A terminal that nobody reads: the simulator's own session on a pseudo-terminal whose
+// other side never reads what it shows.
+TEST_F(Program, OneSigtermEndsItWhileAStuckTerminalHoldsItsPicture) {
+  int master = -1;
+  int slave = -1;
+  winsize ws{24, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
+    ::close(master);
+    ::execl(support::simulator(), support::simulator(), nullptr);
+    ::_exit(127);
+  }
+  ::close(slave);
+  // Blocked once it sleeps in the terminal's write: the line discipline waits for room.
+  const auto blocked = [pid, master] {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    if (!where.empty() && where != "0") {
+      return where.find("wait_woken") != std::string::npos ||
+             where.find("tty_write") != std::string::npos;
+    }
+    int queued = 0;
+    return ::ioctl(master, FIONREAD, &queued) == 0 && queued >= 4096;
+  };
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!blocked() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(blocked()) << "the terminal never filled";
+  ::kill(pid, SIGTERM);
+  const int status = support::wait_for(pid, 30s);
+  ::close(master);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "still blocked after one SIGTERM (status " << status << ")";
 }
