@@ -35,15 +35,15 @@ See pesadora-lab for scenarios, EEPROM images and paced runs.
 int answer(int argc, char** argv) {
   if (argc == 1) return -1;
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(USAGE, stdout);
+    static_cast<void>(std::fputs(USAGE, stdout));
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::puts("pesadora " PESADORA_VERSION);
     return 0;
   }
-  std::fprintf(stderr, "pesadora: %s: unknown argument (pesadora takes --help or --version)\n",
-               argv[1]);
+  static_cast<void>(std::fprintf(
+      stderr, "pesadora: %s: unknown argument (pesadora takes --help or --version)\n", argv[1]));
   return 2;
 }
 

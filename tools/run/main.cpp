@@ -28,7 +28,8 @@ void take_terminal(bool tty, pid_t group) {
   ::setpgid(0, 0);
   take_terminal(tty, ::getpgrp());
   ::execl(program, program, static_cast<char*>(nullptr));
-  std::fprintf(stderr, "pesadora-run: %s cannot be started (%s)\n", program, std::strerror(errno));
+  static_cast<void>(std::fprintf(stderr, "pesadora-run: %s cannot be started (%s)\n", program,
+                                 std::strerror(errno)));
   ::_exit(127);
 }
 
@@ -73,13 +74,14 @@ void report(int status) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: pesadora-run PROGRAM\n", stderr);
+    static_cast<void>(std::fputs("usage: pesadora-run PROGRAM\n", stderr));
     return 2;
   }
   const bool tty = ::isatty(STDIN_FILENO) == 1;
   const pid_t pid = ::fork();
   if (pid < 0) {
-    std::fprintf(stderr, "pesadora-run: cannot start a process (%s)\n", std::strerror(errno));
+    static_cast<void>(
+        std::fprintf(stderr, "pesadora-run: cannot start a process (%s)\n", std::strerror(errno)));
     return 1;
   }
   if (pid == 0) start(argv[1], tty);
