@@ -82,7 +82,7 @@ Ended run_with(const std::vector<std::string>& args) {
   Ended r;
   r.out = read_all(out.fd[0]);
   r.err = read_all(err.fd[0]);
-  r.status = support::wait_for(pid, 30s);
+  r.status = support::wait_for(pid, std::chrono::seconds(30));
   return r;
 }
 
@@ -139,13 +139,13 @@ TEST_F(Program, OneSigtermEndsItWhileItsOutputIsBlocked) {
   Pipe out; // read by nobody
   const pid_t pid = support::spawn({-1, out.fd[1], -1, false});
   out.close_write();
-  const auto limit = std::chrono::steady_clock::now() + 30s;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!blocked_writing(pid, out.fd[0]) && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(blocked_writing(pid, out.fd[0])) << "the writer never blocked";
   ::kill(pid, SIGTERM);
-  const int status = support::wait_for(pid, 30s); // SIGKILL after that
+  const int status = support::wait_for(pid, std::chrono::seconds(30)); // SIGKILL after that
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "still blocked after one SIGTERM (status " << status << ")";
 }
@@ -179,13 +179,13 @@ TEST_F(Program, OneSigtermEndsItWhileAStuckTerminalHoldsItsPicture) {
     int queued = 0;
     return ::ioctl(master, FIONREAD, &queued) == 0 && queued >= 4096;
   };
-  const auto limit = std::chrono::steady_clock::now() + 30s;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!blocked() && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(blocked()) << "the terminal never filled";
   ::kill(pid, SIGTERM);
-  const int status = support::wait_for(pid, 30s);
+  const int status = support::wait_for(pid, std::chrono::seconds(30));
   ::close(master);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "still blocked after one SIGTERM (status " << status << ")";
@@ -216,7 +216,7 @@ TEST_F(Program, AnEepromFileLongerThanAnImageIsLeftAloneAndSaidOnce) {
   }
   ::kill(pid, SIGTERM);
   ::close(std::exchange(out.fd[0], -1));
-  support::wait_for(pid, 30s);
+  support::wait_for(pid, std::chrono::seconds(30));
   const std::string said = read_all(err.fd[0]);
   ASSERT_EQ(seen.size(), want);
   const std::string last = seen.substr(want - 144);
