@@ -191,6 +191,64 @@ TEST_F(Program, OneSigtermEndsItWhileAStuckTerminalHoldsItsPicture) {
       << "still blocked after one SIGTERM (status " << status << ")";
 }
 
+// Two simulators start together in an empty folder: one confirms Zero at 5, the other stays
+// idle. The idle one is held between reading the folder (no file yet) and its first save by
+// its first write, into a pipe the test filled; the other runs to the end meanwhile.
+TEST_F(Program, AnIdleFirstStartLeavesTheValueAnotherConfirmedMeanwhile) {
+  Pipe idle_out;
+  const int flags = ::fcntl(idle_out.fd[1], F_GETFL);
+  ::fcntl(idle_out.fd[1], F_SETFL, flags | O_NONBLOCK);
+  const std::string junk(4096, 'j');
+  std::size_t filled = 0;
+  for (ssize_t n = 0; (n = ::write(idle_out.fd[1], junk.data(), junk.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  ::fcntl(idle_out.fd[1], F_SETFL, flags);
+  const pid_t idle = support::spawn({-1, idle_out.fd[1], -1, false});
+  idle_out.close_write();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!blocked_writing(idle, idle_out.fd[0]) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(blocked_writing(idle, idle_out.fd[0])) << "the idle one never wrote";
+  ASSERT_FALSE(std::filesystem::exists("eeprom.bin")) << "it saved before its first write";
+
+  {
+    std::ofstream keys("keys.txt", std::ios::binary);
+    keys << "cccvxxxxxv"; // Zero confirmed at 5
+  }
+  const int in = ::open("keys.txt", O_RDONLY | O_CLOEXEC);
+  const pid_t editor = support::spawn({in, -1, -1, false});
+  ::close(in);
+  const auto zero_saved = [] {
+    const std::string file = read_file("eeprom.bin");
+    return file.size() == 256 && file[0] == '\xAA' && file[16] == 5;
+  };
+  while (!zero_saved() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ::kill(editor, SIGTERM);
+  support::wait_for(editor, std::chrono::seconds(30));
+  ASSERT_TRUE(zero_saved()) << "the editing run never saved Zero";
+
+  // Its own start-up and three repaints after the test's bytes: its first save is behind it.
+  const std::size_t want = filled + 58 + std::size_t{3} * 144;
+  std::size_t got = 0;
+  std::array<char, 4096> buf{};
+  while (got < want) {
+    const ssize_t n = ::read(idle_out.fd[0], buf.data(), buf.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::kill(idle, SIGTERM);
+  ::close(std::exchange(idle_out.fd[0], -1));
+  support::wait_for(idle, std::chrono::seconds(30));
+  ASSERT_GE(got, want);
+  const std::string file = read_file("eeprom.bin");
+  ASSERT_EQ(file.size(), 256U);
+  EXPECT_EQ(file[16], 5) << "the idle run's first-start defaults were laid over Zero";
+}
+
 TEST_F(Program, AnEepromFileLongerThanAnImageIsLeftAloneAndSaidOnce) {
   const std::string text(1000, 'T');
   write_file("notes.txt", text);
