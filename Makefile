@@ -1,18 +1,22 @@
-# The two user commands, true on a fresh checkout: the build is configured as needed, with
-# Ninja when it is installed. A build/ that you configured yourself, with either generator, is
-# used as it is.
+# The user commands, true on a fresh checkout: the build is configured as needed, with Ninja
+# when it is installed. A build/ that you configured yourself, with either generator, is used
+# as it is.
 BUILD ?= build
+# The project's checks (make test, make terminal) build in a tree of their own, with warnings
+# as errors: a cached option would otherwise stay in build/ for every later user build, and a
+# tree of their own never holds an object that was compiled without it.
+CHECK ?= build-test
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# The project's own checks treat warnings as errors; a user's build does not.
 CHECKS = -DPESADORA_WERROR=ON
+DEPS = tools/install_deps.sh
 
-.PHONY: all run test build clean
+.PHONY: all run lab test build clean
 
 all: build
 
-# A first configuration builds only what the simulator needs; `make test` adds the rest.
+# A first configuration builds only what the simulator needs; `make lab` adds the workbench.
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_TESTS=OFF \
 	  -DPESADORA_LAB=OFF
@@ -20,15 +24,28 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only the simulator: it needs nothing beyond the compiler.
+# Only the simulator and the helper that holds the terminal for it: nothing beyond CMake and
+# the compiler.
 run: $(BUILD)/CMakeCache.txt
-	@cmake --build $(BUILD) -j $(JOBS) --target pesadora
-	@tools/run.py $(BUILD)/pesadora
+	@cmake --build $(BUILD) -j $(JOBS) --target pesadora pesadora-run
+	@$(BUILD)/pesadora-run $(BUILD)/pesadora
 
-test: $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+# The workbench, into the same build/: build/tools/lab/pesadora-lab.
+lab:
+	$(DEPS) lab
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DPESADORA_LAB=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target pesadora-lab
+
+$(CHECK)/CMakeCache.txt:
+	cmake -S . -B $(CHECK) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE)
+
+test:
+	$(DEPS) test
+	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
+	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
+	cmake --build $(CHECK) -j $(JOBS)
+	cd $(CHECK) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 clean:
 	rm -rf $(BUILD) build-*
@@ -37,6 +54,7 @@ clean:
 .PHONY: asan lint format-check tidy cppcheck fuzz bench terminal matrix
 
 asan:
+	$(DEPS) test
 	cmake -S . -B build-asan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKS) \
 	  -DPESADORA_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
@@ -44,28 +62,35 @@ asan:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-terminal: $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) -DPESADORA_LAB=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target pesadora pesadora-lab
-	tests/terminal/tmux_test.sh $(BUILD)/pesadora
-	tests/terminal/record_test.sh $(BUILD)/tools/lab/pesadora-lab
+terminal:
+	$(DEPS) test
+	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
+	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
+	cmake --build $(CHECK) -j $(JOBS) --target pesadora pesadora-run pesadora-lab
+	tests/terminal/tmux_test.sh $(CHECK)/pesadora $(CHECK)/pesadora-run
+	tests/terminal/record_test.sh $(CHECK)/tools/lab/pesadora-lab
 
 # Every build type with g++ and clang++, with Ninja and with Unix Makefiles.
 matrix:
+	$(DEPS) dev
 	tools/build_matrix.sh
 
 lint: format-check tidy cppcheck
 
 format-check:
+	$(DEPS) dev
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 tidy:
+	$(DEPS) dev
 	tools/tidy.sh
 
 cppcheck:
+	$(DEPS) dev
 	tools/cppcheck.sh
 
 bench:
+	$(DEPS) dev
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DPESADORA_BENCH=ON \
 	  -DPESADORA_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
@@ -76,6 +101,7 @@ bench:
 
 FUZZ_SECONDS ?= 60
 fuzz:
+	$(DEPS) dev
 	CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPESADORA_FUZZ=ON -DPESADORA_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)

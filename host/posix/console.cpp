@@ -55,6 +55,9 @@ void drain() {
     const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, used - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
+      // A signal that cuts a write short after some bytes gets no EINTR: a blocking write of
+      // the rest would wait for a reader that may never read.
+      if (posix::ending()) break;
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN) && !posix::ending()) {
       if (errno == EAGAIN) wait_writable(STDOUT_FILENO, -1);
     } else {

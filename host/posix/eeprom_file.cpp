@@ -23,6 +23,9 @@ namespace {
 constexpr int MAX_LINKS = 40;
 constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr std::size_t RANDOM_CHARS = 6; // mkstemp's XXXXXX
+constexpr uint8_t MARKER = 0xAA;        // cell 0 of a valid image
+constexpr const char* TOO_LONG =
+    "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
 
 using Path = std::array<char, PATH_MAX>;
 
@@ -203,6 +206,7 @@ EepromFile::EepromFile(std::string path) : path_(std::move(path)) {}
 
 std::size_t EepromFile::load(std::span<uint8_t> image) {
   if (path_.empty()) return 0;
+  starting_ = true;
   Path target{};
   if (resolve(path_, target)) {
     const Parts parts = split(target);
@@ -217,7 +221,13 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   int err = 0;
   std::size_t got = 0;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool stat_ok = ::fstat(fd.get(), &st) == 0;
+  if (stat_ok && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(EEPROM_CELLS)) {
+    // Another file put there by mistake, or linked: neither read as an image nor cut short.
+    too_long_ = true;
+    return 0;
+  }
+  if (stat_ok && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     const ssize_t r = ::read(fd.get(), image.data(), image.size());
     got = r > 0 ? static_cast<std::size_t>(r) : 0;
   } else {
@@ -225,27 +235,33 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   }
   if (err != 0) unreadable_ = err;
   std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
+  starting_ = got == 0 || image[0] != MARKER;
   return got;
 }
 
 void EepromFile::write(uint8_t cell, uint8_t value) {
   image_[cell] = value;
-  cells_.set(cell, value);
+  (starting_ ? first_start_ : cells_).set(cell, value);
   due_ = true;
 }
 
 bool EepromFile::fail(const char* what, int err) {
-  error_ = path_ + " " + what + " (" + std::strerror(err) + ")";
+  error_ = path_ + " " + what;
+  if (err != 0) error_ += std::string(" (") + std::strerror(err) + ")";
   return false;
 }
 
 bool EepromFile::save() {
   due_ = false;
-  if (!cells_.any() || path_.empty()) {
+  // The pass that wrote a first start's cells has ended: what follows is the user's.
+  starting_ = false;
+  if ((!cells_.any() && !first_start_.any()) || path_.empty()) {
     cells_.clear();
+    first_start_.clear();
     return true;
   }
   if (unreadable_ != 0) return fail("could not be read at start-up", unreadable_);
+  if (too_long_) return fail(TOO_LONG, 0);
   Path target{};
   if (!resolve(path_, target)) return fail("cannot be reached", errno);
   const FolderLock lock(split(target).dir);
@@ -258,12 +274,18 @@ bool EepromFile::save() {
     // A device or a pipe: nothing to read back or to keep safe.
     if (!write_all(fd.get(), image_.data(), image_.size())) return fail("cannot be written", errno);
     cells_.clear();
+    first_start_.clear();
     return true;
   }
+  if (fd.is_open() && st.st_size > static_cast<off_t>(EEPROM_CELLS)) return fail(TOO_LONG, 0);
   std::array<uint8_t, EEPROM_CELLS> disk{};
   int err = 0;
-  if (fd.is_open()) read_up_to(fd.get(), disk, err);
+  std::size_t got = 0;
+  if (fd.is_open()) got = read_up_to(fd.get(), disk, err);
   if (err != 0) return fail("cannot be read", err);
+  // Another simulator saved a valid image since this one started: its values stay, and this
+  // run's defaults live on in memory only.
+  if (got == 0 || disk[0] != MARKER) first_start_.apply(disk);
   cells_.apply(disk);
   const mode_t mode = fd.is_open() ? static_cast<mode_t>(st.st_mode & 07777) : new_file_mode();
   err = replace(target, mode, disk);
@@ -271,6 +293,7 @@ bool EepromFile::save() {
     return fail("cannot be replaced", err);
   }
   cells_.clear();
+  first_start_.clear();
   return true;
 }
 

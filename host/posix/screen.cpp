@@ -15,6 +15,7 @@
 
 #include "host/common/cp437.h"
 #include "host/posix/console.h"
+#include "host/posix/signals.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
 #include "hw/geometry.h"
@@ -29,7 +30,9 @@ constexpr int NEED_COLS = static_cast<int>(FRAME_COLS);
 // The picture and the line below it, where the shell's prompt comes back.
 constexpr int NEED_ROWS = LCD_ROWS + 1;
 constexpr int NOTICE_ROW = LCD_ROWS + 2;
-constexpr std::string_view HINT = "pesadora needs a terminal of 22x7";
+// The size first: on a narrow terminal the part that fits still says it.
+constexpr std::string_view HINT =
+    "22x7 needed: pesadora needs a terminal of at least 22 columns and 7 rows";
 
 std::array<std::array<char, FRAME_COLS>, LCD_ROWS> rows_shown = [] {
   std::array<std::array<char, FRAME_COLS>, LCD_ROWS> g{};
@@ -110,7 +113,7 @@ void write_notice() {
                               static_cast<int>(notice_len), notice_text.data());
   if (n > 0) {
     static_cast<void>(write_all(STDERR_FILENO, line.data(),
-                                std::min(static_cast<std::size_t>(n), line.size() - 1)));
+                                std::min(static_cast<std::size_t>(n), line.size() - 1), ending));
   }
 }
 
@@ -152,7 +155,7 @@ void paint() {
     emit(HINT.substr(0, static_cast<std::size_t>(term_cols)));
   }
   if (clear_first || status_due) emit_status();
-  if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
+  if (!write_all(STDOUT_FILENO, out.data(), used, ending)) console_lost(errno);
   used = 0;
   if (clear_first) write_notice();
   clear_first = false;
@@ -191,7 +194,7 @@ void print(const char* text) {
 void flush() {
   if (raw_pending) {
     emit("\x1b[H\x1b[2J"); // on a tall terminal, what the scroll did not reach
-    if (!write_all(STDOUT_FILENO, out.data(), used)) console_lost(errno);
+    if (!write_all(STDOUT_FILENO, out.data(), used, ending)) console_lost(errno);
     used = 0;
     raw_pending = false;
     return;

@@ -27,7 +27,7 @@ std::array<char, 256> held_sentence{};
 volatile sig_atomic_t held_len = 0;
 
 void put_raw(const char* text, std::size_t n) {
-  static_cast<void>(write_all(STDOUT_FILENO, text, n));
+  static_cast<void>(write_all(STDOUT_FILENO, text, n, ending));
 }
 
 // The keypad's mode: every key at once, no echo. Ctrl-C, Ctrl-Z and Ctrl-\ keep their effect.
@@ -67,7 +67,7 @@ void give_back() {
   if (cursor_owned != 0) leave_picture();
   if (held_len > 0) {
     static_cast<void>(
-        write_all(STDERR_FILENO, held_sentence.data(), static_cast<std::size_t>(held_len)));
+        write_all(STDERR_FILENO, held_sentence.data(), static_cast<std::size_t>(held_len), ending));
   }
   errno = saved_errno;
 }

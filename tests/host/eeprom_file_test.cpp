@@ -130,7 +130,7 @@ TEST_F(EepromFile, AFileTheUserMayNotWriteIsLeftAsItIs) {
 TEST_F(EepromFile, AReadOnlyDirectoryKeepsItsFileAndStillTakesWritesInPlace) {
   fs::create_directory("ro");
   fs::permissions("ro", fs::perms::all);
-  write_file("ro/eeprom.bin", std::string(300, 'o'));
+  write_file("ro/eeprom.bin", std::string(256, 'o'));
   fs::permissions("ro/eeprom.bin", fs::perms::all);
   fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
@@ -230,6 +230,104 @@ TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
   });
   fs::permissions("eeprom.bin", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(read_file("eeprom.bin"), "keep me");
+}
+
+} // namespace
+
+namespace {
+
+// A first start's image: the marker and the defaults the start-up writes.
+std::array<uint8_t, 256> first_start_image() {
+  std::array<uint8_t, 256> img{};
+  img[0] = 0xAA;
+  img[12] = 20;
+  img[29] = 4; // N = 1024
+  img[33] = 4; // D = 1024
+  img[48] = 1;
+  return img;
+}
+
+void write_image(host::posix::EepromFile& f, const std::array<uint8_t, 256>& img) {
+  for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
+}
+
+TEST_F(EepromFile, AFirstStartSavedAfterAnotherRunsValidImageLeavesItsValuesAlone) {
+  host::posix::EepromFile editor("eeprom.bin");
+  host::posix::EepromFile idle("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  ASSERT_EQ(editor.load(img), 0U);
+  ASSERT_EQ(idle.load(img), 0U);
+  write_image(editor, first_start_image());
+  write_image(idle, first_start_image());
+  ASSERT_TRUE(editor.save());
+  editor.write(16, 5); // Zero confirmed at 5
+  ASSERT_TRUE(editor.save());
+
+  ASSERT_TRUE(idle.save()) << idle.error();
+  EXPECT_EQ(read_file("eeprom.bin")[16], 5) << "the idle run's defaults were laid over Zero";
+  EXPECT_FALSE(idle.pending());
+
+  idle.write(12, 30); // what the idle run confirms later is saved as usual
+  ASSERT_TRUE(idle.save());
+  const std::string file = read_file("eeprom.bin");
+  EXPECT_EQ(file[12], 30);
+  EXPECT_EQ(file[16], 5);
+}
+
+TEST_F(EepromFile, AFirstStartOverAnInvalidImageIsSavedWhole) {
+  const auto image = first_start_image();
+  const std::string want(image.begin(), image.end());
+  // No file, a file without the marker, a short file that holds the marker alone.
+  for (const std::string& old : {std::string(), std::string(256, '\x55'), std::string("\xAA")}) {
+    SCOPED_TRACE(testing::PrintToString(old.substr(0, 1)) + " of " + std::to_string(old.size()));
+    fs::remove("eeprom.bin");
+    if (!old.empty()) write_file("eeprom.bin", old);
+    host::posix::EepromFile f("eeprom.bin");
+    std::array<uint8_t, 256> img{};
+    f.load(img);
+    write_image(f, image);
+    ASSERT_TRUE(f.save());
+    EXPECT_EQ(read_file("eeprom.bin"), want);
+  }
+}
+
+TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
+  const std::string text(300, 'T');
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link" : "in place");
+    std::filesystem::remove("eeprom.bin");
+    write_file("notes.txt", text);
+    if (linked) {
+      fs::create_symlink("notes.txt", "eeprom.bin");
+    } else {
+      fs::rename("notes.txt", "eeprom.bin");
+    }
+    host::posix::EepromFile f("eeprom.bin");
+    std::array<uint8_t, 256> img{};
+    EXPECT_EQ(f.load(img), 0U);
+    EXPECT_EQ(img, filled(0));
+    write_image(f, first_start_image());
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(f.error(), "eeprom.bin is longer than 256 bytes, which no EEPROM image is, and is "
+                         "left as it is");
+    f.write(16, 5);
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(read_file("eeprom.bin"), text);
+    EXPECT_EQ(entries("."), linked ? 2U : 1U);
+  }
+}
+
+TEST_F(EepromFile, AFileThatGrewLongerMeanwhileIsNotCut) {
+  host::posix::EepromFile f("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  f.load(img);
+  write_image(f, first_start_image());
+  ASSERT_TRUE(f.save());
+  const std::string text(1000, 'T');
+  write_file("eeprom.bin", text);
+  f.write(16, 5);
+  EXPECT_FALSE(f.save());
+  EXPECT_EQ(read_file("eeprom.bin"), text);
 }
 
 } // namespace

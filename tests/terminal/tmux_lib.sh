@@ -1,7 +1,8 @@
 # Helpers of the terminal tests: a tmux server of the test's own ($sock), one window "t",
 # checks counted, and waits bounded at 10 s that show the screen when they give up.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 1; }
+# Without tmux the test is skipped (ctest reads 77 as a skip), with the reason.
+command -v tmux >/dev/null || { echo "skipped: tmux is not installed (Debian: tmux)"; exit 77; }
 
 fails=0
 passes=0

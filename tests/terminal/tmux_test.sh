@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The simulator in a real terminal (tmux, 80x24) started from an interactive shell: the exact
 # picture with its UTF-8 glyphs, the hidden cursor, Ctrl-Z and fg, and the terminal given back
-# after Ctrl-C and after "bootloader!"; a small terminal, a resize and a save that fails.
+# after Ctrl-C and after "bootloader!"; a small terminal, a resize and a save that fails; and,
+# when given, `make run`'s helper (pesadora-run) around it.
 set -u
 exe=$(realpath "$1")
+run=${2:+$(realpath "$2")}
 . "$(dirname "$0")/tmux_lib.sh"
 work=$(mktemp -d)
 sock="pesadora-$$"
@@ -69,6 +71,25 @@ tm send-keys -t t "stty -a > after_boot" Enter
 wait_file "$work/after_boot"
 check "mode given back after bootloader!" "$(cmp -s "$work/before" "$work/after_boot"; echo $?)"
 
+# --- make run's helper: Ctrl-Z and fg through it, and how the simulator ended said in words.
+if [ -n "$run" ]; then
+  tm send-keys -t t "clear; $run $exe" Enter
+  wait_for "*>Peso"; check "helper: picture shown" $?
+  keys C-z
+  wait_for "Stopped"; check "helper: Ctrl-Z suspends it" $?
+  tm send-keys -t t "fg" Enter
+  keys c
+  wait_for "*>estado"; check "helper: keys work after fg" $?
+  keys c c c c v c v
+  wait_for "pesadora ended on the bootloader request (exit status 1)."
+  check "helper: the bootloader request is said" $?
+  tm send-keys -t t "clear; $run $exe" Enter
+  wait_for "*>Peso"; check "helper: started again" $?
+  keys C-c
+  wait_prompt; check "helper: Ctrl-C ends it" $?
+  check "helper: nothing said after Ctrl-C" "$(screen | grep -q 'ended'; [ $? -ne 0 ]; echo $?)"
+fi
+
 # --- A tall terminal full of old text: nothing of it is left beside or below the picture.
 tm kill-server 2>/dev/null
 sock="$sock-tall" # a server of its own: the old one may still be going away
@@ -83,7 +104,7 @@ check "tall terminal: nothing beside the picture" "$([ -z "$beside" ]; echo $?)"
 
 # --- A resize to a terminal too small: what fits, the size it needs, no scrolling; and back.
 tm resize-window -t t -x 18 -y 4
-wait_for "pesadora needs a" ; check "small terminal: the size it needs is shown" $?
+wait_for "22x7 needed: pesad" ; check "small terminal: the size it needs comes first" $?
 before_hist=$(history) # the shrink itself moved lines into the history
 top=$(screen | head -n 1)
 check "small terminal: the picture's first row as far as it fits" "$([ "$top" = "* WEIGTHER  SIMULA" ]; echo $?)"
@@ -93,9 +114,12 @@ wait_for "*>state"; check "small terminal: keys still reach the menu" $?
 keys x
 wait_for "*>Weigth"
 check "small terminal: nothing scrolled" "$([ "$(history)" = "$before_hist" ]; echo $?)"
+tm resize-window -t t -x 40 -y 5
+wait_for "22x7 needed: pesadora needs a terminal o"
+check "small terminal: as much of the sentence as fits" $?
 tm resize-window -t t -x 80 -y 24
 wait_for "* Zero              0*"; check "resized back: the whole picture at once" $?
-hint=$(screen | grep -c "needs a")
+hint=$(screen | grep -c "needed")
 check "resized back: the hint is gone" "$([ "$hint" -eq 0 ]; echo $?)"
 keys C-c
 wait_prompt; check "Ctrl-C ends it after the resizes" $?

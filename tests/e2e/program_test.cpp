@@ -1,0 +1,289 @@
+// The real executable's own edges: its arguments, one SIGTERM while its output is blocked, and
+// an eeprom.bin that is no EEPROM image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/screens.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::read_file;
+using support::write_file;
+
+// A pipe whose ends close with the test.
+struct Pipe {
+  std::array<int, 2> fd{-1, -1};
+  Pipe() {
+    if (::pipe2(fd.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    for (const int f : fd) {
+      if (f >= 0) ::close(f);
+    }
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void close_write() { ::close(std::exchange(fd[1], -1)); }
+};
+
+std::string read_all(int fd) {
+  std::string out;
+  std::array<char, 4096> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n <= 0) return out;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+}
+
+struct Ended {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+
+// The program with arguments, standard input closed, both outputs read to the end.
+Ended run_with(const std::vector<std::string>& args) {
+  Pipe out;
+  Pipe err;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(STDIN_FILENO);
+    ::dup2(out.fd[1], STDOUT_FILENO);
+    ::dup2(err.fd[1], STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(support::simulator())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(support::simulator(), argv.data());
+    ::_exit(127);
+  }
+  out.close_write();
+  err.close_write();
+  Ended r;
+  r.out = read_all(out.fd[0]);
+  r.err = read_all(err.fd[0]);
+  r.status = support::wait_for(pid, std::chrono::seconds(30));
+  return r;
+}
+
+class Program : public testing::Test {
+protected:
+  support::TempDir cwd;
+};
+
+TEST_F(Program, HelpAndVersionAnswerAndEndWithoutStartingTheFirmware) {
+  const Ended help = run_with({"--help"});
+  ASSERT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0) << help.status;
+  EXPECT_EQ(help.out.rfind("Usage: pesadora [--help | --version]\n", 0), 0U) << help.out;
+  for (const char* says : {"  c  cursor down", "  v  OK", "eeprom.bin in the current directory",
+                           "See pesadora-lab for scenarios"}) {
+    EXPECT_NE(help.out.find(says), std::string::npos) << says;
+  }
+  EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "a control sequence";
+  EXPECT_EQ(help.err, "");
+
+  const Ended version = run_with({"--version"});
+  ASSERT_TRUE(WIFEXITED(version.status) && WEXITSTATUS(version.status) == 0);
+  EXPECT_EQ(version.out.rfind("pesadora ", 0), 0U) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists("eeprom.bin")) << "the start-up ran";
+}
+
+TEST_F(Program, AnyOtherArgumentIsRefusedWithOneSentence) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"run"}, {"--help", "x"}, {""}}) {
+    const Ended r = run_with(args);
+    SCOPED_TRACE(args[0]);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("pesadora: ", 0), 0U) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists("eeprom.bin"));
+}
+
+// True once the process sleeps in a write to the pipe: its wchan names the pipe's write or,
+// where the kernel hides wchan, the pipe holds all but less than a page.
+bool blocked_writing(pid_t pid, int read_end) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  if (!where.empty() && where != "0") return where.find("pipe_write") != std::string::npos;
+  int queued = 0;
+  const int size = ::fcntl(read_end, F_GETPIPE_SZ);
+  return ::ioctl(read_end, FIONREAD, &queued) == 0 && queued > size - 4096;
+}
+
+TEST_F(Program, OneSigtermEndsItWhileItsOutputIsBlocked) {
+  Pipe out; // read by nobody
+  const pid_t pid = support::spawn({-1, out.fd[1], -1, false});
+  out.close_write();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!blocked_writing(pid, out.fd[0]) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(blocked_writing(pid, out.fd[0])) << "the writer never blocked";
+  ::kill(pid, SIGTERM);
+  const int status = support::wait_for(pid, std::chrono::seconds(30)); // SIGKILL after that
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "still blocked after one SIGTERM (status " << status << ")";
+}
+
+// A terminal that nobody reads: the simulator's own session on a pseudo-terminal whose
+// other side never reads what it shows.
+TEST_F(Program, OneSigtermEndsItWhileAStuckTerminalHoldsItsPicture) {
+  int master = -1;
+  int slave = -1;
+  winsize ws{24, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
+    ::close(master);
+    ::execl(support::simulator(), support::simulator(), nullptr);
+    ::_exit(127);
+  }
+  ::close(slave);
+  // Blocked once it sleeps in the terminal's write: the line discipline waits for room.
+  const auto blocked = [pid, master] {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    if (!where.empty() && where != "0") {
+      return where.find("wait_woken") != std::string::npos ||
+             where.find("tty_write") != std::string::npos;
+    }
+    int queued = 0;
+    return ::ioctl(master, FIONREAD, &queued) == 0 && queued >= 4096;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!blocked() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(blocked()) << "the terminal never filled";
+  ::kill(pid, SIGTERM);
+  const int status = support::wait_for(pid, std::chrono::seconds(30));
+  ::close(master);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "still blocked after one SIGTERM (status " << status << ")";
+}
+
+// Two simulators start together in an empty folder: one confirms Zero at 5, the other stays
+// idle. The idle one is held between reading the folder (no file yet) and its first save by
+// its first write, into a pipe the test filled; the other runs to the end meanwhile.
+TEST_F(Program, AnIdleFirstStartLeavesTheValueAnotherConfirmedMeanwhile) {
+  Pipe idle_out;
+  const int flags = ::fcntl(idle_out.fd[1], F_GETFL);
+  ::fcntl(idle_out.fd[1], F_SETFL, flags | O_NONBLOCK);
+  const std::string junk(4096, 'j');
+  std::size_t filled = 0;
+  for (ssize_t n = 0; (n = ::write(idle_out.fd[1], junk.data(), junk.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  ::fcntl(idle_out.fd[1], F_SETFL, flags);
+  const pid_t idle = support::spawn({-1, idle_out.fd[1], -1, false});
+  idle_out.close_write();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!blocked_writing(idle, idle_out.fd[0]) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(blocked_writing(idle, idle_out.fd[0])) << "the idle one never wrote";
+  ASSERT_FALSE(std::filesystem::exists("eeprom.bin")) << "it saved before its first write";
+
+  {
+    std::ofstream keys("keys.txt", std::ios::binary);
+    keys << "cccvxxxxxv"; // Zero confirmed at 5
+  }
+  const int in = ::open("keys.txt", O_RDONLY | O_CLOEXEC);
+  const pid_t editor = support::spawn({in, -1, -1, false});
+  ::close(in);
+  const auto zero_saved = [] {
+    const std::string file = read_file("eeprom.bin");
+    return file.size() == 256 && file[0] == '\xAA' && file[16] == 5;
+  };
+  while (!zero_saved() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ::kill(editor, SIGTERM);
+  support::wait_for(editor, std::chrono::seconds(30));
+  ASSERT_TRUE(zero_saved()) << "the editing run never saved Zero";
+
+  // Its own start-up and three repaints after the test's bytes: its first save is behind it.
+  const std::size_t want = filled + 58 + std::size_t{3} * 144;
+  std::size_t got = 0;
+  std::array<char, 4096> buf{};
+  while (got < want) {
+    const ssize_t n = ::read(idle_out.fd[0], buf.data(), buf.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::kill(idle, SIGTERM);
+  ::close(std::exchange(idle_out.fd[0], -1));
+  support::wait_for(idle, std::chrono::seconds(30));
+  ASSERT_GE(got, want);
+  const std::string file = read_file("eeprom.bin");
+  ASSERT_EQ(file.size(), 256U);
+  EXPECT_EQ(file[16], 5) << "the idle run's first-start defaults were laid over Zero";
+}
+
+TEST_F(Program, AnEepromFileLongerThanAnImageIsLeftAloneAndSaidOnce) {
+  const std::string text(1000, 'T');
+  write_file("notes.txt", text);
+  std::filesystem::create_symlink("notes.txt", "eeprom.bin");
+  {
+    std::ofstream keys("keys.txt", std::ios::binary);
+    keys << "cccvxxxxxv"; // Zero confirmed at 5
+  }
+  Pipe out;
+  Pipe err;
+  const int in = ::open("keys.txt", O_RDONLY | O_CLOEXEC);
+  const pid_t pid = support::spawn({in, out.fd[1], err.fd[1], false});
+  ::close(in);
+  out.close_write();
+  err.close_write();
+  std::string seen;
+  const std::size_t want = 58 + 12 * 144;
+  std::array<char, 4096> buf{};
+  while (seen.size() < want) {
+    const ssize_t n = ::read(out.fd[0], buf.data(), std::min(buf.size(), want - seen.size()));
+    if (n <= 0) break;
+    seen.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::kill(pid, SIGTERM);
+  ::close(std::exchange(out.fd[0], -1));
+  support::wait_for(pid, std::chrono::seconds(30));
+  const std::string said = read_all(err.fd[0]);
+  ASSERT_EQ(seen.size(), want);
+  const std::string last = seen.substr(want - 144);
+  EXPECT_NE(last.find("* tdescarga        20*"), std::string::npos) << "not the defaults";
+  EXPECT_NE(last.find("*>Zero              5*"), std::string::npos) << last;
+  EXPECT_EQ(read_file("notes.txt"), text);
+  EXPECT_TRUE(std::filesystem::is_symlink("eeprom.bin"));
+  EXPECT_EQ(said, "pesadora: eeprom.bin is longer than 256 bytes, which no EEPROM image is, "
+                  "and is left as it is; the changes of this run are not being saved.\n");
+}
+
+} // namespace
