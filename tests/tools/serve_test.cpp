@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
@@ -457,6 +458,19 @@ TEST_F(ServeTest, ThePageAndItsFilesAreServedByTheProgram) {
     EXPECT_EQ(r->get_header_value("Content-Type").rfind(type, 0), 0u) << path;
     EXPECT_NE(r->body.find(holds), std::string::npos) << path;
   }
+}
+
+// examples/drive_device.py, as a user runs it against a served device.
+TEST_F(ServeTest, ThePythonExampleDrivesTheDevice) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  Server s({});
+  const std::string command =
+      "python3 " PESADORA_SOURCE "/examples/drive_device.py " + s.url + " > example.out 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string out = read_file("example.out");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(" passed, 0 failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
 
 TEST_F(ServeTest, BadCommandLinesAreUsageErrors) {

@@ -45,8 +45,11 @@ async function refresh() {
   if (refreshing) return;
   refreshing = true;
   try {
-    const [values, cells] = await Promise.all([api("GET", "/api/values"), api("GET", "/api/eeprom")]);
+    const [values, cells, picture] = await Promise.all([
+      api("GET", "/api/values"), api("GET", "/api/eeprom"), api("GET", "/api/picture")]);
     showValues(values);
+    // The passes go on between pictures; the drawing stays the event stream's.
+    if (lastPicture === null || picture.passes >= lastPicture.passes) show({ ...picture, svg: null });
     if (baseline === null) baseline = cells;
     showCells(cells);
   } catch (e) {
