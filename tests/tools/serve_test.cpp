@@ -275,6 +275,30 @@ TEST_F(ServeTest, RequestsFromAnotherSiteOrForAnotherHostAreRefused) {
   EXPECT_EQ(r->status, 200);
 }
 
+TEST_F(ServeTest, TheProgramsEndIsShownUntilAPowerCycleStartsItAgain) {
+  Server s({"--speed", STILL});
+  json p = ok(s, "POST", "/api/keys", "cccccvcv"); // others, bootloader!, OK
+  EXPECT_EQ(p["passes"], 8);
+  EXPECT_EQ(p["ended"], 1);
+  // Nothing runs any more: no key is read, a wait answers at once.
+  EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["passes"], 8);
+  EXPECT_EQ(ok(s, "POST", "/api/wait", R"({"passes": 5})", "application/json")["passes"], 8);
+  EXPECT_EQ(ok(s, "GET", "/api/eeprom")[255], 0xFF);
+  p = ok(s, "POST", "/api/power-cycle", "");
+  EXPECT_EQ(p["ended"], nullptr);
+  EXPECT_EQ(p["passes_before"], 8);
+  EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["rows"][2], "*>state             0*");
+}
+
+TEST_F(ServeTest, AnotherAddressThanLoopbackComesWithAWarning) {
+  Server s({"--speed", STILL, "--bind", "0.0.0.0"});
+  EXPECT_EQ(s.url, "http://0.0.0.0:" + std::to_string(s.port) + "/");
+  EXPECT_EQ(ok(s, "GET", "/api/picture")["passes"], 0);
+  EXPECT_EQ(s.end(SIGTERM), 0);
+  EXPECT_NE(read_file("serve.err").find("warning: listening on 0.0.0.0"), std::string::npos);
+  EXPECT_NE(read_file("serve.err").find("there is no authentication"), std::string::npos);
+}
+
 // The events of one stream, as they come.
 class Stream {
 public:

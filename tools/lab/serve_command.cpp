@@ -82,7 +82,9 @@ int serve_command(const ServeArgs& a) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(serve::THREADS); };
   server.set_payload_max_length(1024 * 1024);
-  server.set_keep_alive_timeout(2);
+  // An idle kept-alive connection costs the library a wake-up every few milliseconds; a page
+  // that asks once a second is cheaper served with a connection per request.
+  server.set_keep_alive_max_count(1);
   server.set_tcp_nodelay(true);
   // The library listens with a backlog of 5, so clients that connect at once wait a second
   // for a retransmitted SYN; the socket is kept to listen again with the system's backlog.
