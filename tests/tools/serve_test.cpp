@@ -32,26 +32,44 @@ using support::write_file;
 
 constexpr const char* STILL = "0.000001"; // one paced pass every 80 minutes
 
+// Starts `args` (the program's path first) with standard output on `out` and standard error
+// into `err_path`.
+pid_t start(std::vector<std::string> args, int out, const char* err_path) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(err_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Runs `args` to its end, both outputs into `out_path`; the wait status.
+int run(const std::vector<std::string>& args, const char* out_path) {
+  const int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = start(args, out, out_path);
+  ::close(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
 // The server as a user starts it, in the current folder; the URL read from its first line.
 class Server {
 public:
   explicit Server(std::vector<std::string> args) {
     int out[2];
-    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     std::vector<std::string> all{PESADORA_LAB, "serve", "--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      const int err = ::open("serve.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      ::close(out[0]);
-      ::execv(PESADORA_LAB, argv.data());
-      ::_exit(127);
-    }
+    ::close(::open("serve.err", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    pid_ = start(all, out[1], "serve.err");
     ::close(out[1]);
     out_ = out[0];
     std::string line;
@@ -378,6 +396,7 @@ TEST_F(ServeTest, ConcurrentClientsEachGetTheirKeysInOneRun) {
   std::mutex m;
   std::vector<std::pair<uint64_t, std::size_t>> runs; // last pass, keys
   std::vector<std::thread> threads;
+  threads.reserve(CLIENTS);
   for (int t = 0; t < CLIENTS; ++t) {
     threads.emplace_back([&, t] {
       auto c = s.client();
@@ -488,9 +507,8 @@ TEST_F(ServeTest, ThePageAndItsFilesAreServedByTheProgram) {
 TEST_F(ServeTest, ThePythonExampleDrivesTheDevice) {
   if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
   Server s({});
-  const std::string command =
-      "python3 " PESADORA_SOURCE "/examples/drive_device.py " + s.url + " > example.out 2>&1";
-  const int status = std::system(command.c_str());
+  const int status =
+      run({"/usr/bin/python3", PESADORA_SOURCE "/examples/drive_device.py", s.url}, "example.out");
   const std::string out = read_file("example.out");
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find(" passed, 0 failed"), std::string::npos) << out;
@@ -504,19 +522,7 @@ TEST_F(ServeTest, BadCommandLinesAreUsageErrors) {
                                                {"--port", "70000"}}) {
     std::vector<std::string> all{PESADORA_LAB, "serve"};
     all.insert(all.end(), args.begin(), args.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      ::execv(PESADORA_LAB, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = run(all, "serve.out");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[0] << " " << args[1];
   }
 }

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tools/lab/command.h"
 #include "tools/lab/serve_device.h"
@@ -76,12 +77,12 @@ int serve_command(const ServeArgs& a) {
   }
   const sigset_t set = ending_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 
   serve::Device device({*speed, a.eeprom == "none" ? "" : a.eeprom});
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(serve::THREADS); };
-  server.set_payload_max_length(1024 * 1024);
+  server.set_payload_max_length(std::size_t{1024} * 1024);
   // An idle kept-alive connection costs the library a wake-up every few milliseconds; a page
   // that asks once a second is cheaper served with a connection per request.
   server.set_keep_alive_max_count(1);
@@ -123,7 +124,7 @@ int serve_command(const ServeArgs& a) {
   });
   const bool listened = server.listen_after_bind();
   // The listener ended without a signal: wake the waiter so that it ends too.
-  if (!asked) pthread_kill(waiter.native_handle(), SIGTERM);
+  if (!asked) static_cast<void>(::kill(::getpid(), SIGHUP));
   waiter.join();
   device.stop();
   if (!listened && !asked) {

@@ -105,12 +105,10 @@ private:
   mutable std::condition_variable shown_; // event streams: a new picture
   std::deque<Job*> queue_;
   bool stopping_ = false;
-  bool stopped_ = false;
   Snapshot snap_;
   uint64_t ticks_ = 0; // passes since the start, across power cycles
   Snapshot event_;
   uint64_t event_seq_ = 0;
-  bool event_due_ = false;
   double tokens_ = 3;
   Clock::time_point refilled_ = Clock::now();
   Clock::time_point next_pass_ = Clock::now();

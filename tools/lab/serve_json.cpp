@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view KEYPAD = "cxvze";
-constexpr std::size_t MAX_JSON = 16 * 1024;
+constexpr std::size_t MAX_JSON = std::size_t{16} * 1024;
 
 json parse_json(std::string_view body) {
   if (body.size() > MAX_JSON) {
@@ -63,15 +63,16 @@ json values_json() {
   json out = json::array();
   for (uint8_t row = 0; row < NPAR; ++row) {
     if (!has_variable(row)) continue;
-    const _tpar& p = par[row];
-    const std::string_view unit(p.um, std::char_traits<char>::length(p.um));
+    const _tpar& entry = par[row];
+    const std::string_view um(entry.um, sizeof entry.um);
+    const std::string unit = lcd_to_utf8(um.substr(0, um.find('\0')));
     out.push_back({{"path", menu_path(row, true)},
                    {"path_es", menu_path(row, false)},
                    {"labels", {{"en", label(row, true)}, {"es", label(row, false)}}},
                    {"value", shown_value(row)},
-                   {"min", p.lMin},
-                   {"max", p.lMax},
-                   {"editable", (p.flags & PAR_EDIT) != 0},
+                   {"min", entry.lMin},
+                   {"max", entry.lMax},
+                   {"editable", (entry.flags & PAR_EDIT) != 0},
                    {"unit", unit},
                    {"saved", is_saved(row) ? json(saved_value(eeprom, row)) : json(nullptr)}});
   }
