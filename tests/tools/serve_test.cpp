@@ -224,6 +224,17 @@ TEST_F(ServeTest, PowerCycleKeepsTheSavedValuesAndAnImageReplacesThem) {
   EXPECT_EQ(ok(s, "POST", "/api/keys", "e")["rows"][3], "* tdescarga         7*");
 }
 
+TEST_F(ServeTest, ThePaceCanBeChangedWhileItRuns) {
+  Server s({"--speed", STILL});
+  EXPECT_EQ(ok(s, "GET", "/api/speed")["speed"], 1e-6);
+  EXPECT_EQ(ok(s, "PUT", "/api/speed", R"({"speed": "max"})", "application/json")["speed"], "max");
+  EXPECT_EQ(ok(s, "GET", "/api/speed")["speed"], "max");
+  // A paced wait at this pace ends: the passes come without a pause.
+  EXPECT_GE(ok(s, "POST", "/api/wait", R"({"passes": 5000})", "application/json")["passes"], 5000);
+  EXPECT_EQ(ok(s, "PUT", "/api/speed", R"({"speed": 2.5})", "application/json")["speed"], 2.5);
+  EXPECT_EQ(s.end(SIGTERM), 0);
+}
+
 TEST_F(ServeTest, RefusedRequestsChangeNothing) {
   Server s({"--speed", STILL});
   ok(s, "POST", "/api/keys", "cc");

@@ -136,6 +136,7 @@ void Device::set_speed(double speed) {
     const std::lock_guard lk(m_);
     speed_ = speed;
     next_pass_ = Clock::now();
+    repaced_ = true;
   }
   wake_.notify_one();
 }
@@ -195,12 +196,13 @@ void Device::loop() {
       const auto due = refilled_ + std::chrono::duration_cast<Clock::duration>(token);
       deadline = deadline ? std::min(*deadline, due) : due;
     }
-    const auto woken = [&] { return stopping_ || !queue_.empty(); };
+    const auto woken = [&] { return stopping_ || repaced_ || !queue_.empty(); };
     if (deadline) {
       wake_.wait_until(lk, *deadline, woken);
     } else {
       wake_.wait(lk, woken); // ended and shown: nothing happens until a job comes
     }
+    repaced_ = false;
   }
   // Handlers still waiting get the last picture.
   for (Job* job : queue_) {

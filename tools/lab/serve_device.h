@@ -105,6 +105,7 @@ private:
   mutable std::condition_variable shown_; // event streams: a new picture
   std::deque<Job*> queue_;
   bool stopping_ = false;
+  bool repaced_ = false; // the speed changed: the pause under way ends
   Snapshot snap_;
   uint64_t ticks_ = 0; // passes since the start, across power cycles
   Snapshot event_;
