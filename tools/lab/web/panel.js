@@ -204,10 +204,15 @@ function press(key) {
   const button = document.querySelector(`button[data-key="${key}"]`);
   button.classList.add("pressed");
   return queue(async () => {
-    const p = await api("POST", "/api/keys?svg=1", key);
-    button.classList.remove("pressed");
-    show(p);
-    if (rec) recKey(key, p);
+    try {
+      const p = await api("POST", "/api/keys?svg=1", key);
+      show(p);
+      // Said once per key, not on every repaint: the rows as the key left them.
+      $("#lcd-said").textContent = p.lcd.map((r) => r.trim()).join(". ");
+      if (rec) recKey(key, p);
+    } finally {
+      button.classList.remove("pressed");
+    }
   });
 }
 
