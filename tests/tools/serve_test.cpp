@@ -268,8 +268,9 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
       {"PUT", "/api/eeprom", "[1, 2]", j, "an array of 256 cells"},
       {"PUT", "/api/eeprom", cells_then("256"), j, "cell 255 must be"},
       {"PUT", "/api/eeprom", cells_then("-1"), j, "cell 255 must be"},
-      {"PUT", "/api/speed", R"({"speed": 0})", j, "above 0"},
-      {"PUT", "/api/speed", R"({"speed": "fast"})", j, "above 0"},
+      {"PUT", "/api/speed", R"({"speed": 0})", j, "from 0.000001 to 1000000"},
+      {"PUT", "/api/speed", R"({"speed": 1e-300})", j, "from 0.000001 to 1000000"},
+      {"PUT", "/api/speed", R"({"speed": "fast"})", j, "from 0.000001 to 1000000"},
       {"PUT", "/api/speed", R"({"pace": 1})", j, "expected an object such as"},
   };
   for (const auto& c : cases) {
@@ -285,6 +286,11 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
   const Answer missing = call(s, "DELETE", "/api/keys");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body["error"], "no such resource: DELETE /api/keys");
+  // A path that is no UTF-8 is named all the same.
+  const Answer bytes = call(s, "GET", "/%FF%FE");
+  EXPECT_EQ(bytes.status, 404);
+  EXPECT_EQ(bytes.body["error"].get<std::string>().rfind("no such resource: GET /", 0), 0u);
+  EXPECT_EQ(ok(s, "GET", "/api/picture"), before);
 }
 
 TEST_F(ServeTest, RequestsFromAnotherSiteOrForAnotherHostAreRefused) {
@@ -529,6 +535,7 @@ TEST_F(ServeTest, ThePythonExampleDrivesTheDevice) {
 TEST_F(ServeTest, BadCommandLinesAreUsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--speed", "0"},
                                                {"--speed", "fast"},
+                                               {"--speed", "1e-300"},
                                                {"--bind", "here"},
                                                {"--port", "70000"}}) {
     std::vector<std::string> all{PESADORA_LAB, "serve"};

@@ -70,8 +70,10 @@ sigset_t ending_signals() {
 
 int serve_command(const ServeArgs& a) {
   const std::optional<double> speed = serve::speed_of(a.speed);
-  if (!speed)
-    throw CLI::ValidationError("--speed", "expected a positive number or max, not " + a.speed);
+  if (!speed) {
+    throw CLI::ValidationError(
+        "--speed", "expected a number from 0.000001 to 1000000, or max, not " + a.speed);
+  }
   if (!is_address(a.bind)) {
     throw CLI::ValidationError("--bind", "expected an IPv4 or IPv6 address, not " + a.bind);
   }
@@ -123,11 +125,12 @@ int serve_command(const ServeArgs& a) {
     server.stop();
   });
   const bool listened = server.listen_after_bind();
+  const bool by_signal = asked;
   // The listener ended without a signal: wake the waiter so that it ends too.
-  if (!asked) static_cast<void>(::kill(::getpid(), SIGHUP));
+  if (!by_signal) static_cast<void>(::kill(::getpid(), SIGHUP));
   waiter.join();
   device.stop();
-  if (!listened && !asked) {
+  if (!listened && !by_signal) {
     std::cerr << "pesadora-lab: " << host_port(a.bind, port) << ": the server stopped\n";
     return 1;
   }

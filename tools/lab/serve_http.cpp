@@ -31,7 +31,9 @@ constexpr int KEEPALIVE_SECONDS = 5;
 void reply(httplib::Response& res, const json& body, int status = 200) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump() + "\n", "application/json");
+  // A request's path is the client's bytes, not always UTF-8: they are replaced, not thrown.
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n",
+                  "application/json");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& why) {

@@ -146,7 +146,7 @@ std::optional<double> speed_of(const std::string& text) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (used != text.size() || !(x > 0) || x > MAX_SPEED) return std::nullopt;
+  if (used != text.size() || !(x >= MIN_SPEED && x <= MAX_SPEED)) return std::nullopt;
   return x;
 }
 
@@ -160,9 +160,9 @@ double parse_speed(std::string_view body) {
   if (v.is_string()) x = v.get<std::string>() == "max" ? std::optional(0.0) : std::nullopt;
   if (v.is_number()) {
     const double d = v.get<double>();
-    if (std::isfinite(d) && d > 0 && d <= MAX_SPEED) x = d;
+    if (std::isfinite(d) && d >= MIN_SPEED && d <= MAX_SPEED) x = d;
   }
-  if (!x) throw BadRequest("speed must be a number above 0, up to 1000000, or \"max\"");
+  if (!x) throw BadRequest("speed must be a number from 0.000001 to 1000000, or \"max\"");
   return *x;
 }
 
