@@ -189,6 +189,18 @@ void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
                             : "the request was refused";
     refuse(res, res.status == 413 ? 400 : res.status, why);
   });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& ep) {
+        std::string what = "unknown error";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+          what = "unknown error";
+        }
+        refuse(res, 500, "the server failed: " + what);
+      });
   add_assets(server);
   add_events(server, device);
   add_device_routes(server, device);
