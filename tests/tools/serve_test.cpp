@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <set>
@@ -404,6 +405,21 @@ TEST_F(ServeTest, TheEventStreamFollowsTheDevice) {
     // The stream ends with the server.
     EXPECT_EQ(s.end(SIGTERM), 0);
   }
+}
+
+TEST_F(ServeTest, StreamsBeyondTheLimitAreRefusedAndTheOthersGoOn) {
+  Server s({"--speed", STILL});
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int i = 0; i < 16; ++i) {
+    streams.push_back(std::make_unique<Stream>(s, "/api/events"));
+    ASSERT_TRUE(streams.back()->until(0).is_object()) << i;
+  }
+  const Answer refused = call(s, "GET", "/api/events");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.value("error", "").find("at most 16"), std::string::npos);
+  ok(s, "POST", "/api/keys", "c");
+  for (auto& st : streams) EXPECT_EQ(st->until(1)["passes"], 1);
+  EXPECT_EQ(s.end(SIGTERM), 0);
 }
 
 TEST_F(ServeTest, ConcurrentClientsEachGetTheirKeysInOneRun) {
