@@ -98,6 +98,7 @@ bench:
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
 	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency \
 	  build-bench/bench/pesadora_unbuffered build-bench/tools/lab/pesadora-lab
+	bench/serve_bench.py build-bench/tools/lab/pesadora-lab
 
 FUZZ_SECONDS ?= 60
 fuzz:

@@ -8,9 +8,9 @@ set -euo pipefail
 # What configuring and building needs at all.
 base=(cmake g++)
 # make test: GoogleTest, the terminal tests, the tools the tests call.
-test=(libgtest-dev libgmock-dev tmux python3 xxd strace binutils help2man chromium)
+test=(libgtest-dev libgmock-dev tmux python3 xxd strace binutils help2man chromium nodejs)
 # make lab: the workbench's libraries.
-lab=(libcli11-dev libyaml-dev libre2-dev pkg-config)
+lab=(libcli11-dev libyaml-dev libre2-dev pkg-config libcpp-httplib-dev nlohmann-json3-dev)
 # The development checks (make asan, lint, fuzz, bench, matrix).
 dev=(ninja-build clang clang-format libclang-rt-14-dev clang-tidy cppcheck libbenchmark-dev)
 

@@ -78,7 +78,8 @@ TEST_F(LabEeprom, ShowGivesTheValueTheStartUpLoadsAndMarksANarrowedOne) {
       << r.out;
   EXPECT_NE(r.out.find("senal/N            28-31          1024  1..1024       1024\n"),
             std::string::npos);
-  EXPECT_NE(r.out.find("\n[N]: the cells hold N, more than the variable keeps"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n[N]: the cells hold N, more than the variable keeps"), std::string::npos)
+      << r.out;
 
   // The simulator loads what show says.
   write_file("eeprom.bin", img);

@@ -19,5 +19,6 @@ Command add_record_command(CLI::App& app);
 Command add_eeprom_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
 Command add_picture_command(CLI::App& app);
+Command add_serve_command(CLI::App& app);
 
 } // namespace lab

@@ -36,8 +36,8 @@ int run(int argc, char** argv) {
     return std::string("pesadora-lab: ") + e.what() + "\nRun with --help for more information.\n";
   });
   const std::vector<lab::Command> commands = {
-      lab::add_test_command(app), lab::add_record_command(app), lab::add_eeprom_command(app),
-      lab::add_run_command(app), lab::add_picture_command(app)};
+      lab::add_test_command(app), lab::add_record_command(app),  lab::add_eeprom_command(app),
+      lab::add_run_command(app),  lab::add_picture_command(app), lab::add_serve_command(app)};
   try {
     app.parse(argc, argv);
     for (const auto& c : commands) {
