@@ -33,7 +33,8 @@ TEST(Coverage, EachEventIsMarkedOnTheEntryItHappenedTo) {
   EXPECT_EQ(m.rows[row_of("Weigth")], shown);
   EXPECT_EQ(m.rows[row_of("state")], shown);
   EXPECT_EQ(m.rows[row_of("Zero")], 0);
-  const std::array<uint64_t, 5> browsing{2, 0, 2, 0, 0}, editing{25, 0, 1, 1, 0};
+  const std::array<uint64_t, 5> browsing{2, 0, 2, 0, 0};
+  const std::array<uint64_t, 5> editing{25, 0, 1, 1, 0};
   EXPECT_EQ(m.keys[0], browsing);
   EXPECT_EQ(m.keys[1], editing);
 }
@@ -73,7 +74,7 @@ TEST(Coverage, MarksTravelAsText) {
   ASSERT_TRUE(from_text(to_text(m), back));
   EXPECT_EQ(back, m);
   EXPECT_FALSE(from_text("1 2 3", back));
-  EXPECT_FALSE(from_text(std::string(NPAR * 2, '9'), back));
+  EXPECT_FALSE(from_text(std::string(std::size_t{NPAR} * 2, '9'), back));
 }
 
 } // namespace

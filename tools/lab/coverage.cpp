@@ -41,7 +41,7 @@ std::string json_string(const std::string& s) {
       out += c;
     } else if (static_cast<unsigned char>(c) < 0x20) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      static_cast<void>(std::snprintf(buf, sizeof buf, "\\u%04x", c));
       out += buf;
     } else {
       out += c;
@@ -161,15 +161,16 @@ std::string summary(const Totals& totals) {
   std::ostringstream out;
   char line[160];
   out << "coverage of " << totals.scenarios << " scenarios (scenarios per entry):\n";
-  std::snprintf(line, sizeof line, "  %-24s %6s %6s %6s %9s %9s %6s %6s\n", "entry", "shown",
-                "opened", "edited", "confirmed", "discarded", "at_min", "at_max");
+  static_cast<void>(std::snprintf(line, sizeof line, "  %-24s %6s %6s %6s %9s %9s %6s %6s\n",
+                                  "entry", "shown", "opened", "edited", "confirmed", "discarded",
+                                  "at_min", "at_max"));
   out << line;
   std::vector<std::string> never;
   for (const auto& [row, depth] : menu_order()) {
     const auto& t = totals.rows[row];
     const std::string path = menu_path(row, true);
-    std::snprintf(line, sizeof line, "  %-24s %6u %6u %6u %9u %9u %6u %6u\n", path.c_str(), t[0],
-                  t[1], t[2], t[3], t[4], t[5], t[6]);
+    static_cast<void>(std::snprintf(line, sizeof line, "  %-24s %6u %6u %6u %9u %9u %6u %6u\n",
+                                    path.c_str(), t[0], t[1], t[2], t[3], t[4], t[5], t[6]));
     out << line;
     if (t[0] == 0) never.push_back(path);
   }

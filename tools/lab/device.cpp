@@ -40,7 +40,7 @@ std::optional<int> pass(char key) {
 Picture picture() {
   Picture rows;
   for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    const auto first = lcdram.begin() + static_cast<std::ptrdiff_t>(r * LCD_COLS);
+    const auto* const first = lcdram.begin() + static_cast<std::ptrdiff_t>(r * LCD_COLS);
     rows[r].assign(first, first + LCD_COLS);
   }
   return rows;

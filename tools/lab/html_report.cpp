@@ -36,7 +36,7 @@ std::string html(std::string_view s) {
     }
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      static_cast<void>(std::snprintf(buf, sizeof buf, "\\x%02X", c));
       out += buf;
       continue;
     }
@@ -82,9 +82,9 @@ std::string verdict_word(Verdict v) {
 std::string seconds(double s) {
   char buf[32];
   if (s < 1) {
-    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1000);
+    static_cast<void>(std::snprintf(buf, sizeof buf, "%.1f ms", s * 1000));
   } else {
-    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    static_cast<void>(std::snprintf(buf, sizeof buf, "%.2f s", s));
   }
   return buf;
 }

@@ -88,8 +88,8 @@ std::string lit_dots(const std::string& row, int r) {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 5; ++x) {
         if ((glyph[static_cast<std::size_t>(y)] & (0x10u >> x)) == 0) continue;
-        std::snprintf(buf, sizeof buf, "M%d %dh4v4h-4z", X0 + col * CELL_W + x * DOT,
-                      Y0 + r * CELL_H + y * DOT);
+        static_cast<void>(std::snprintf(buf, sizeof buf, "M%d %dh4v4h-4z",
+                                        X0 + col * CELL_W + x * DOT, Y0 + r * CELL_H + y * DOT));
         d += buf;
       }
     }
