@@ -71,8 +71,14 @@ TEST_F(LabTestCommand, OneBadFileNeverHidesTheOthers) {
   // A FIFO whose one writer, this test, never writes: reading it waits for ever, where the
   // runner's clock cannot stop it, so the worker is stopped a second after the runner's limit.
   ASSERT_EQ(::mkfifo("set/never-written", 0644), 0);
-  const int writer = ::open("set/never-written", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
+  // Closed on every way out of the test, an assertion's included.
+  const struct Writer {
+    int fd;
+    ~Writer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } writer{::open("set/never-written", O_RDWR | O_CLOEXEC)};
+  ASSERT_GE(writer.fd, 0);
   const struct {
     const char* text;
     const char* said;
@@ -99,7 +105,6 @@ TEST_F(LabTestCommand, OneBadFileNeverHidesTheOthers) {
       EXPECT_EQ(many.err, one.err) << c.text << " -j " << jobs;
     }
   }
-  ::close(writer);
   ::unlink("set/bad.yaml");
   EXPECT_EQ(lab({"test", "set"}).status, 1) << "a failed expectation alone";
   ::unlink("set/c.yaml");

@@ -9,11 +9,10 @@
 #include "tools/lab/entries.h"
 
 namespace lab {
-namespace {
+// The character generator's table, built in from lcd_glyphs.txt.
+extern const std::string_view LCD_GLYPH_TABLE;
 
-constexpr std::string_view GLYPH_TABLE =
-#include "lcd_glyphs.inc"
-    ;
+namespace {
 
 using Table = std::array<std::array<uint8_t, 8>, 256>;
 
@@ -21,7 +20,7 @@ using Table = std::array<std::array<uint8_t, 8>, 256>;
 Table parse_table() {
   Table table{};
   std::array<bool, 256> known{};
-  std::istringstream in{std::string(GLYPH_TABLE)};
+  std::istringstream in{std::string(LCD_GLYPH_TABLE)};
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
