@@ -200,7 +200,9 @@ TEST_F(Program, AnIdleFirstStartLeavesTheValueAnotherConfirmedMeanwhile) {
   ::fcntl(idle_out.fd[1], F_SETFL, flags | O_NONBLOCK);
   const std::string junk(4096, 'j');
   std::size_t filled = 0;
-  for (ssize_t n = 0; (n = ::write(idle_out.fd[1], junk.data(), junk.size())) > 0;) {
+  for (;;) {
+    const ssize_t n = ::write(idle_out.fd[1], junk.data(), junk.size());
+    if (n <= 0) break;
     filled += static_cast<std::size_t>(n);
   }
   ::fcntl(idle_out.fd[1], F_SETFL, flags);
@@ -232,7 +234,8 @@ TEST_F(Program, AnIdleFirstStartLeavesTheValueAnotherConfirmedMeanwhile) {
   ASSERT_TRUE(zero_saved()) << "the editing run never saved Zero";
 
   // Its own start-up and three repaints after the test's bytes: its first save is behind it.
-  const std::size_t want = filled + 58 + std::size_t{3} * 144;
+  constexpr std::size_t start_up_and_three = 58 + 3 * 144;
+  const std::size_t want = filled + start_up_and_three;
   std::size_t got = 0;
   std::array<char, 4096> buf{};
   while (got < want) {

@@ -116,12 +116,12 @@ const std::array<uint8_t, 8>& lcd_glyph(unsigned char code) {
 }
 
 std::string lcd_svg(const std::array<std::string, LCD_ROWS>& rows, const SvgOptions& options) {
-  std::string label;
-  for (const auto& row : rows) label += (label.empty() ? "" : "\n") + xml_text(lcd_to_utf8(row));
+  std::string text;
+  for (const auto& row : rows) text += (text.empty() ? "" : "\n") + xml_text(lcd_to_utf8(row));
   std::ostringstream out;
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << WIDTH << " " << HEIGHT
       << "\" width=\"" << WIDTH << "\" height=\"" << HEIGHT << "\" role=\"img\" aria-label=\""
-      << label << "\">\n<title>" << label << "</title>\n<defs>";
+      << text << "\">\n<title>" << text << "</title>\n<defs>";
   unlit_pattern(out, options.id);
   out << "</defs>\n"
       << "<rect width=\"" << WIDTH << "\" height=\"" << HEIGHT
