@@ -7,57 +7,12 @@
 
 #include "tools/lab/entries.h"
 #include "tools/lab/lcd_svg.h"
+#include "tools/lab/printable.h"
 
 namespace lab {
 namespace {
 
 using Verdict = ReportCase::Verdict;
-
-// Text as HTML: escaped, control bytes shown as \xNN, invalid UTF-8 as U+FFFD.
-std::string html(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      continue;
-    case '<':
-      out += "&lt;";
-      continue;
-    case '>':
-      out += "&gt;";
-      continue;
-    case '"':
-      out += "&quot;";
-      continue;
-    default:
-      break;
-    }
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-      char buf[8];
-      static_cast<void>(std::snprintf(buf, sizeof buf, "\\x%02X", c));
-      out += buf;
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // A whole UTF-8 sequence, or a replacement character.
-    const std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k)
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n - 1;
-  }
-  return out;
-}
 
 const char* STYLE = R"css(
 body { font-family: system-ui, sans-serif; margin: 2em; color: #1d2125; }
@@ -115,19 +70,19 @@ void pictures(std::ostringstream& out, const Failure& f, const std::string& id) 
 
 void failure(std::ostringstream& out, const ReportCase& c, const Failure& f,
              const std::string& id) {
-  out << "<div class=\"failure\"><p><strong>" << html(c.file) << ":" << f.line << ": "
-      << html(f.step) << "</strong>, after pass " << f.pass << " (keys since power-on: <code>\""
-      << html(f.keys) << "\"</code>)</p>\n";
+  out << "<div class=\"failure\"><p><strong>" << xml_text(c.file) << ":" << f.line << ": "
+      << xml_text(f.step) << "</strong>, after pass " << f.pass << " (keys since power-on: <code>\""
+      << xml_text(f.keys) << "\"</code>)</p>\n";
   pictures(out, f, id);
   if (!f.compared.empty()) {
     out << "<table><tr><th>what</th><th>expected</th><th>found</th></tr>";
     for (const auto& row : f.compared) {
-      out << "<tr><td>" << html(row[0]) << "</td><td>" << html(row[1]) << "</td><td>"
-          << html(row[2]) << "</td></tr>";
+      out << "<tr><td>" << xml_text(row[0]) << "</td><td>" << xml_text(row[1]) << "</td><td>"
+          << xml_text(row[2]) << "</td></tr>";
     }
     out << "</table>\n";
   }
-  out << "<pre>" << html(f.details) << "</pre></div>\n";
+  out << "<pre>" << xml_text(f.details, true) << "</pre></div>\n";
 }
 
 std::string coverage_class(const coverage::Totals& t, uint8_t row) {
@@ -152,7 +107,7 @@ void tree(std::ostringstream& out, const coverage::Totals& t) {
     for (; depth < d; ++depth) out << "<ul class=\"tree\">";
     for (; depth > d; --depth) out << "</li></ul>";
     out << (first ? "" : "</li>") << "<li><span class=\"cov " << coverage_class(t, row) << "\">"
-        << html(menu_path(row, true)) << "</span> <span class=\"counts\">";
+        << xml_text(menu_path(row, true)) << "</span> <span class=\"counts\">";
     for (std::size_t e = 0; e < coverage::EVENTS; ++e) {
       out << coverage::event_name(e) << " " << t.rows[row][e]
           << (e + 1 < coverage::EVENTS ? ", " : "");
@@ -184,8 +139,8 @@ std::string html_report(const std::vector<ReportCase>& cases, const coverage::To
     const std::string v = verdict_word(c.verdict);
     out << "<tr><td>"
         << (c.verdict == Verdict::passed ? "" : "<a href=\"#s" + std::to_string(i) + "\">")
-        << html(c.name) << (c.verdict == Verdict::passed ? "" : "</a>") << "</td><td>"
-        << html(c.file) << "</td><td class=\"" << v << "\">" << v << "</td><td>"
+        << xml_text(c.name) << (c.verdict == Verdict::passed ? "" : "</a>") << "</td><td>"
+        << xml_text(c.file) << "</td><td class=\"" << v << "\">" << v << "</td><td>"
         << seconds(c.seconds) << "</td></tr>\n";
   }
   out << "</table>\n";
@@ -193,11 +148,11 @@ std::string html_report(const std::vector<ReportCase>& cases, const coverage::To
     const auto& c = cases[i];
     if (c.verdict == Verdict::passed) continue;
     out << "<h2 id=\"s" << i << "\" class=\"" << verdict_word(c.verdict) << "\">"
-        << verdict_word(c.verdict) << ": " << html(c.name) << "</h2>\n";
+        << verdict_word(c.verdict) << ": " << xml_text(c.name) << "</h2>\n";
     for (std::size_t k = 0; k < c.failures.size(); ++k) {
       failure(out, c, c.failures[k], "s" + std::to_string(i) + "f" + std::to_string(k));
     }
-    if (c.failures.empty()) out << "<pre>" << html(c.text) << "</pre>\n";
+    if (c.failures.empty()) out << "<pre>" << xml_text(c.text, true) << "</pre>\n";
   }
   if (cov != nullptr) tree(out, *cov);
   out << "</body></html>\n";

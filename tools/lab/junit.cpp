@@ -9,30 +9,6 @@
 namespace lab {
 namespace {
 
-// Text made printable, then the characters XML gives a meaning to, in content and attributes.
-std::string xml(const std::string& text, bool lines) {
-  std::string out;
-  for (const char c : printable(text, lines)) {
-    switch (c) {
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string seconds(double s) {
   char buf[32];
   static_cast<void>(std::snprintf(buf, sizeof buf, "%.3f", s));
@@ -48,12 +24,12 @@ std::string first_line(const std::string& text) {
 
 void write_case(std::ostringstream& out, const JUnitCase& c) {
   const Result& r = *c.result;
-  out << "    <testcase name=\"" << xml(c.name, false) << "\" classname=\""
-      << xml(c.classname, false) << "\" time=\"" << seconds(r.seconds) << "\">\n";
+  out << "    <testcase name=\"" << xml_text(c.name, false) << "\" classname=\""
+      << xml_text(c.classname, false) << "\" time=\"" << seconds(r.seconds) << "\">\n";
   // The scenario's own name, as pytest records a property of a test case; a file that could
   // not be run has none.
   if (r.verdict == Verdict::passed || r.verdict == Verdict::failed) {
-    out << "      <properties><property name=\"scenario\" value=\"" << xml(r.name, false)
+    out << "      <properties><property name=\"scenario\" value=\"" << xml_text(r.name, false)
         << "\"/></properties>\n";
   }
   if (r.verdict == Verdict::passed) {
@@ -65,8 +41,9 @@ void write_case(std::ostringstream& out, const JUnitCase& c) {
   const char* type = failure                      ? (r.timed_out ? "timeout" : "expectation")
                      : r.verdict == Verdict::lost ? "lost-worker"
                                                   : "invalid";
-  out << "      <" << tag << " type=\"" << type << "\" message=\"" << xml(first_line(r.text), false)
-      << "\">" << xml(r.text, true) << "</" << tag << ">\n    </testcase>\n";
+  out << "      <" << tag << " type=\"" << type << "\" message=\""
+      << xml_text(first_line(r.text), false) << "\">" << xml_text(r.text, true) << "</" << tag
+      << ">\n    </testcase>\n";
 }
 
 } // namespace

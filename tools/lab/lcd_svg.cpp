@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/lab/entries.h"
+#include "tools/lab/printable.h"
 
 namespace lab {
 // The character generator's table, built in from lcd_glyphs.txt.
@@ -53,29 +54,6 @@ constexpr int WIDTH = DOTS_W + 2 * (GLASS + BEZEL);  // 651
 constexpr int HEIGHT = DOTS_H + 2 * (GLASS + BEZEL); // 321
 constexpr int X0 = GLASS + BEZEL;
 constexpr int Y0 = GLASS + BEZEL;
-
-std::string xml_text(std::string_view utf8) {
-  std::string out;
-  for (const char c : utf8) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    }
-  }
-  return out;
-}
 
 std::string lit_dots(const std::string& row, int r) {
   std::string d;

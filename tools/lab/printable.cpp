@@ -72,4 +72,27 @@ std::string printable(std::string_view text, bool lines) {
   return out;
 }
 
+std::string xml_text(std::string_view text, bool lines) {
+  std::string out;
+  for (const char c : printable(text, lines)) {
+    switch (c) {
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
 } // namespace lab

@@ -12,4 +12,8 @@ namespace lab {
 // With `lines`, a line feed is kept as it is.
 std::string printable(std::string_view text, bool lines = false);
 
+// The same, with the characters XML and HTML give a meaning to (< > & ") escaped: for text and
+// attributes alike.
+std::string xml_text(std::string_view text, bool lines = false);
+
 } // namespace lab
