@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/lab/runner.h"
-#include "tools/lab/scenario.h"
+#include "lab/runner.h"
+#include "lab/scenario.h"
 
 namespace {
 constexpr uint64_t MAX_PASSES = 200000;

@@ -1,0 +1,49 @@
+// The device in memory: power-on, the start-up and whole passes on the in-memory host.
+#include "lab/device.h"
+
+#include <utility>
+
+#include "firmware/main_loop.h"
+#include "host/memory/memory_host.h"
+#include "hw/hw_state.h"
+#include "hw/power_on.h"
+
+namespace lab::device {
+namespace {
+std::optional<int> ended;
+} // namespace
+
+std::optional<int> power_on(std::optional<std::string> file) {
+  memhost::reset();
+  memhost::set_file(std::move(file));
+  PowerOnReset();
+  ended.reset();
+  try {
+    MAINReset();
+  } catch (const memhost::Exit& e) {
+    ended = e.status;
+  }
+  return ended;
+}
+
+std::optional<int> pass(char key) {
+  if (ended) return ended;
+  if (key != '\0') memhost::type(std::string_view(&key, 1));
+  try {
+    MAINLoop();
+  } catch (const memhost::Exit& e) {
+    ended = e.status;
+  }
+  return ended;
+}
+
+Picture picture() {
+  Picture rows;
+  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
+    const auto* const first = lcdram.begin() + static_cast<std::ptrdiff_t>(r * LCD_COLS);
+    rows[r].assign(first, first + LCD_COLS);
+  }
+  return rows;
+}
+
+} // namespace lab::device
