@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
@@ -16,7 +17,6 @@
 #include "host/posix/eeprom_file.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <utility>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 
 namespace lab::device {
 namespace {

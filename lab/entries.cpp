@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/common/cp437.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 
 namespace lab {
 namespace {

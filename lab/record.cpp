@@ -17,13 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/posix/console.h"
 #include "host/posix/signals.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 #include "lab/command.h"
 #include "lab/entries.h"
 #include "lab/lab_host.h"

@@ -9,11 +9,11 @@
 
 #include <re2/re2.h>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 #include "lab/entries.h"
 
 namespace lab {

@@ -1,6 +1,6 @@
 // Power-on reset of every variable of the firmware and the simulated hardware. Each is zero at
 // load, as the C start-up clears RAM, except HWLoop's counter.
-#include "hw/power_on.h"
+#include "board/power_on.h"
 
 #include "firmware/par.h"
 #include "firmware/proceso.h"
