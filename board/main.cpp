@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/main_loop.h"
-#include "host/host.h"
+#include "board/cycle.h"
 
 namespace {
 
@@ -53,10 +52,6 @@ int main(int argc, char** argv) {
   if (const int status = answer(argc, argv); status >= 0) {
     return std::fflush(stdout) == 0 ? status : 1;
   }
-  MAINReset();
-  host::pass_end();
-  for (;;) {
-    MAINLoop();
-    host::pass_end();
-  }
+  board::run([] { return true; });
+  return 0;
 }

@@ -1,11 +1,10 @@
-// Power-on reset of every variable of the firmware and the simulated hardware. Each is zero at
-// load, as the C start-up clears RAM, except HWLoop's counter.
+// Power-on reset of every variable of the firmware, then of the simulated hardware (which resets
+// its own). Each is zero at load, as the C start-up clears RAM.
 #include "board/power_on.h"
 
 #include "firmware/par.h"
 #include "firmware/proceso.h"
 #include "firmware/ui.h"
-#include "hw/hw.h"
 #include "hw/hw_state.h"
 
 namespace {
@@ -24,29 +23,9 @@ void firmware_power_on() {
   lauxe = lauxv = 0;
 }
 
-void hardware_power_on() {
-  temps = 0;
-  tempsu = 0;
-  HWLoopPowerOn();
-  wadc0 = wadc1 = wadc2 = wadc3 = 0;
-  nadc = 0;
-  wtiempoespera = 0;
-  wdac1 = wdac2 = 0;
-  CCPR1L = CCPR2L = 0;
-  _PORTA = _PORTB = _PORTE = 0;
-  TRISD = 0;
-  lcdram.fill(0);
-  p = 0;
-  bPaint = 0;
-  PORTLCD = 0;
-  a = b = 0;
-  eeprom.fill(0);
-  bEEPROM = 0;
-}
-
 } // namespace
 
 void PowerOnReset() {
   firmware_power_on();
-  hardware_power_on();
+  HWPowerOn();
 }

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
@@ -60,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     memhost::set_file(std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
   memhost::type(std::string(keys.begin(), keys.end()));
   memhost::on_flush(check_output);
-  PowerOnReset();
-  MAINReset();
+  board::power_on();
+  board::start_up();
   const std::size_t passes = keys.size() + IDLE_PASSES;
   std::size_t done = 0;
   try {
     for (; done < passes; ++done) {
-      MAINLoop();
+      board::pass();
       check_panel();
     }
   } catch (const memhost::Exit& e) {

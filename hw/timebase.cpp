@@ -1,8 +1,8 @@
 // Timer interrupt played once per main-loop pass, the running time, and the keypad.
-#include "firmware/proceso.h"
 #include "host/host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
+#include "hw/vectors.h"
 
 uint32_t temps;
 uint8_t tempsu;

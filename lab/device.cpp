@@ -3,8 +3,7 @@
 
 #include <utility>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
 
@@ -16,10 +15,11 @@ std::optional<int> ended;
 std::optional<int> power_on(std::optional<std::string> file) {
   memhost::reset();
   memhost::set_file(std::move(file));
-  PowerOnReset();
+  board::power_on();
   ended.reset();
   try {
-    MAINReset();
+    board::start_up();
+    board::pass_end();
   } catch (const memhost::Exit& e) {
     ended = e.status;
   }
@@ -30,7 +30,8 @@ std::optional<int> pass(char key) {
   if (ended) return ended;
   if (key != '\0') memhost::type(std::string_view(&key, 1));
   try {
-    MAINLoop();
+    board::pass();
+    board::pass_end();
   } catch (const memhost::Exit& e) {
     ended = e.status;
   }

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/common/cp437.h"
@@ -130,8 +129,8 @@ bool in_limits(uint8_t row, int64_t value) {
 std::string first_start_image(const std::optional<std::string>& file) {
   memhost::reset();
   memhost::set_file(file);
-  PowerOnReset();
-  MAINReset();
+  board::power_on();
+  board::start_up();
   std::string img = memhost::file_bytes();
   memhost::reset();
   return img;

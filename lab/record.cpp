@@ -17,8 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/posix/console.h"
@@ -105,16 +104,16 @@ public:
   int session() {
     memhost::reset();
     memhost::set_file(start_);
-    PowerOnReset();
-    MAINReset();
+    board::power_on();
+    board::start_up();
     show_status();
-    host::pass_end();
+    board::pass_end();
     for (;;) {
       ++pass_;
-      MAINLoop();
+      board::pass();
       if (checkpoint_) take_checkpoint();
       if (stop_ || host::posix::ending() || host::posix::console_lost_errno() != 0) break;
-      host::pass_end();
+      board::pass_end();
     }
     finish(std::nullopt);
     if (const int err = host::posix::console_lost_errno(); err != 0) {

@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "host/host.h"
 #include "host/posix/console.h"
 #include "host/posix/posix_host.h"
@@ -94,13 +94,13 @@ int run_command(const RunOptions& options) {
   }
   std::optional<Pacer> pacer;
   if (speed > 0) pacer.emplace(speed);
-  MAINReset();
-  host::pass_end();
-  for (uint64_t pass = 0; !options.passes || pass < *options.passes; ++pass) {
+  uint64_t passes = 0;
+  board::run([&] {
+    if (options.passes && passes == *options.passes) return false;
+    ++passes;
     if (pacer) pacer->wait();
-    MAINLoop();
-    host::pass_end();
-  }
+    return true;
+  });
   host::exit(0);
 }
 

@@ -9,8 +9,7 @@
 
 #include <re2/re2.h>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw_state.h"
@@ -135,12 +134,13 @@ private:
     std::optional<std::string> file = memhost::file(); // kept while reset() clears it
     memhost::reset();
     memhost::set_file(std::move(file));
-    PowerOnReset();
+    board::power_on();
     passes_ = 0;
     keys_.clear();
     ended_.reset();
     try {
-      MAINReset();
+      board::start_up();
+      board::pass_end();
     } catch (const memhost::Exit& e) {
       ended_ = e.status;
     }
@@ -162,7 +162,8 @@ private:
     if ((++all_passes_ & 0x3FFFU) == 0) check_clock();
     if (limits_.coverage) tracker_.before(key.value_or('\0'));
     try {
-      MAINLoop();
+      board::pass();
+      board::pass_end();
     } catch (const memhost::Exit& e) {
       ended_ = e.status;
     }
