@@ -12,9 +12,9 @@
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
+#include "host/eeprom_file.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
-#include "host/posix/eeprom_file.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
 

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <sys/stat.h>
 
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
+#include "host/files.h"
 #include "lab/entries.h"
-#include "lab/text_file.h"
 
 namespace lab {
 namespace {

@@ -18,15 +18,15 @@
 #include <unistd.h>
 
 #include "board/cycle.h"
+#include "host/files.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/posix/console.h"
 #include "host/posix/signals.h"
+#include "host/switched.h"
 #include "hw/hw_state.h"
 #include "lab/command.h"
 #include "lab/entries.h"
-#include "lab/lab_host.h"
-#include "lab/text_file.h"
 
 namespace lab {
 namespace {

@@ -15,8 +15,8 @@
 #include "host/posix/console.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/signals.h"
+#include "host/switched.h"
 #include "lab/command.h"
-#include "lab/lab_host.h"
 
 namespace lab {
 namespace {

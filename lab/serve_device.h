@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
 #include "hw/geometry.h"
 
 namespace lab::serve {

@@ -1,7 +1,7 @@
 // The EEPROM file on a POSIX file system. A save reads the file as it is, lays this run's
 // written cells over it and replaces it by a rename, all under a lock on its folder, so the
 // file holds a whole image at every moment and a second simulator's cells survive.
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
 
 #include <algorithm>
 #include <cerrno>

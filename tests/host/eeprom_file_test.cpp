@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lab/text_file.h"
+#include "host/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Files the workbench reads and writes whole: bounded reads, and writes that replace a regular
 // file through a temporary file and a rename, under the same lock on its folder as the
 // simulator's EEPROM file, so that a killed writer's temporary file is removed by the next.
-#include "lab/text_file.h"
+#include "host/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
 #include "host/posix/write_all.h"
 
 namespace lab {

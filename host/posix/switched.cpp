@@ -1,6 +1,6 @@
 // host.h for the workbench: the in-memory host, or the POSIX console, keyboard and signals
 // around an EEPROM kept in memory. One branch per call; the program's own host has none.
-#include "lab/lab_host.h"
+#include "host/switched.h"
 
 #include <utility>
 
