@@ -51,7 +51,7 @@ clean:
 	rm -rf $(BUILD) build-*
 
 # Development: the checks CI runs after the tests.
-.PHONY: asan lint format-check tidy cppcheck fuzz bench terminal matrix
+.PHONY: asan lint includes format-check tidy cppcheck fuzz bench terminal matrix
 
 asan:
 	$(DEPS) test
@@ -75,7 +75,11 @@ matrix:
 	$(DEPS) dev
 	tools/build_matrix.sh
 
-lint: format-check tidy cppcheck
+lint: includes format-check tidy cppcheck
+
+# Each room of the tree includes only the rooms its rule allows (README, Layout).
+includes:
+	tools/check_includes.sh
 
 format-check:
 	$(DEPS) dev

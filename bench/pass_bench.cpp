@@ -85,7 +85,7 @@ BENCHMARK(BM_LCD44780Write);
 // One pass's save of the EEPROM file: one cell, or the four of a confirmed value, laid over
 // the file on disk under the folder's lock and renamed into place.
 void BM_EepromFileSave(benchmark::State& state) {
-  host::posix::EepromFile file("eeprom.bin");
+  host::EepromFile file("eeprom.bin");
   std::array<uint8_t, EEPROM_CELLS> image{};
   file.load(image);
   const auto cells = static_cast<uint8_t>(state.range(0));

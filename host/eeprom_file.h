@@ -9,7 +9,7 @@
 
 #include "host/common/eeprom_cells.h"
 
-namespace host::posix {
+namespace host {
 
 class EepromFile {
 public:
@@ -52,4 +52,4 @@ private:
 // The prefix of the temporary files that a save makes beside the target.
 inline constexpr const char* TEMP_INFIX = ".pesadora-";
 
-} // namespace host::posix
+} // namespace host

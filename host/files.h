@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lab {
+namespace host {
 
 // A file that cannot be read, or is larger than its kind of file can be; the message is one
 // sentence naming the file.
@@ -36,4 +36,4 @@ Written write_file(const std::string& path, std::string_view text);
 // The same, with only the sentence: empty when written.
 std::string replace_file(const std::string& path, std::string_view text);
 
-} // namespace lab
+} // namespace host

@@ -1,10 +1,11 @@
-// The workbench's host: the firmware in memory for scenarios and images, or on the POSIX
-// terminal for a recorded session, chosen before the start-up.
+// The workbench's host: the firmware in memory for scenarios and images, or on this platform's
+// terminal for a recorded session and a run, chosen before the start-up. Each platform's port
+// implements it in its switched.cpp.
 #pragma once
 
 #include <cstdint>
 
-namespace lab {
+namespace host::switched {
 
 enum class HostMode {
   memory,  // scenarios: everything in memory
@@ -29,4 +30,4 @@ void watch_keys(KeyWatcher* watcher);
 // Whether the keyboard delivered a key since the last call.
 bool take_key_read();
 
-} // namespace lab
+} // namespace host::switched

@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "firmware/par.h"
-#include "host/files.h"
 #include "hw/geometry.h"
 #include "lab/command.h"
 #include "lab/eeprom_image.h"
 #include "lab/entries.h"
 #include "lab/ihex.h"
+#include "lab/text.h"
 
 namespace lab {
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "host/eeprom_file.h"
-#include "host/files.h"
 #include "lab/entries.h"
+#include "lab/text.h"
 
 namespace lab {
 namespace {
@@ -50,7 +50,7 @@ Image edit_base(const LoadedImage& l) {
 }
 
 void write_image(const LoadedImage& old, const Image& img) {
-  host::posix::EepromFile f(old.path);
+  host::EepromFile f(old.path);
   Image scratch{};
   f.load(scratch); // clears what killed writers left beside it, as the simulator's start does
   for (std::size_t c = 0; c < img.size(); ++c) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix/posix_host.h"
+#include "host/program.h"
 #include "lab/command.h"
 
 namespace {
@@ -28,7 +28,7 @@ int usage_error(const CLI::App& app, const CLI::ParseError& e) {
 }
 
 int run(int argc, char** argv) {
-  host::posix::program = "pesadora-lab";
+  host::set_program_name("pesadora-lab");
   CLI::App app{"pesadora-lab: scripted checks and tools for the weighing-controller firmware"};
   app.set_version_flag("--version", VERSION);
   app.require_subcommand(1);

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "host/files.h"
 #include "lab/command.h"
 #include "lab/device.h"
 #include "lab/lcd_svg.h"
+#include "lab/text.h"
 
 namespace lab {
 namespace {

@@ -18,15 +18,14 @@
 #include <unistd.h>
 
 #include "board/cycle.h"
-#include "host/files.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
-#include "host/posix/console.h"
-#include "host/posix/signals.h"
+#include "host/program.h"
 #include "host/switched.h"
 #include "hw/hw_state.h"
 #include "lab/command.h"
 #include "lab/entries.h"
+#include "lab/text.h"
 
 namespace lab {
 namespace {
@@ -77,7 +76,7 @@ std::string counted(std::size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-class Recorder : public KeyWatcher {
+class Recorder : public host::switched::KeyWatcher {
 public:
   Recorder(std::string file, std::optional<std::string> start)
       : file_(std::move(file)), start_(std::move(start)), first_start_(first_start_image()) {}
@@ -112,12 +111,12 @@ public:
       ++pass_;
       board::pass();
       if (checkpoint_) take_checkpoint();
-      if (stop_ || host::posix::ending() || host::posix::console_lost_errno() != 0) break;
+      if (stop_ || host::end_requested() || host::output_lost() != 0) break;
       board::pass_end();
     }
     finish(std::nullopt);
-    if (const int err = host::posix::console_lost_errno(); err != 0) {
-      host::posix::console_say_lost(err);
+    if (const int err = host::output_lost(); err != 0) {
+      host::say_output_lost(err);
       return 1;
     }
     return written_ ? 0 : 1;
@@ -148,8 +147,8 @@ private:
         ++from; // not inside a UTF-8 character
       name = "..." + name.substr(from);
     }
-    host::posix::console_status("Recording " + printable(name) + " | Enter: checkpoint (" +
-                                std::to_string(checkpoints_) + ") | Ctrl-D/Ctrl-C: save and end");
+    host::status_line("Recording " + printable(name) + " | Enter: checkpoint (" +
+                      std::to_string(checkpoints_) + ") | Ctrl-D/Ctrl-C: save and end");
   }
 
   void flush_keys() {
@@ -182,17 +181,16 @@ private:
     std::string text = "# Recorded with pesadora-lab record; replay it with pesadora-lab test.\n";
     text += "eeprom: " + start_text() + "\nsteps:\n" + steps_;
     const std::string err = replace_file(file_, text);
-    host::posix::console_status({});
-    host::posix::console_finish();
+    host::status_line({});
+    host::finish_output();
     // Below the picture on a terminal, never on its last row.
     if (!err.empty()) {
-      host::posix::console_notice("pesadora-lab: the recording " + printable(err));
+      host::notice("pesadora-lab: the recording " + printable(err));
       written_ = false;
       return;
     }
-    host::posix::console_notice("pesadora-lab: wrote " + printable(file_) + " (" +
-                                counted(step_count_, "step") + ", " +
-                                counted(checkpoints_, "checkpoint") + ")");
+    host::notice("pesadora-lab: wrote " + printable(file_) + " (" + counted(step_count_, "step") +
+                 ", " + counted(checkpoints_, "checkpoint") + ")");
   }
 
   std::string start_text() const {
@@ -279,15 +277,15 @@ int record_command(const RecordOptions& options) {
     return 2;
   }
   // The keys come from a person at the terminal; a file or a pipe would only wait for Ctrl-C.
-  if (::isatty(STDIN_FILENO) != 1) {
+  if (!host::input_is_terminal()) {
     std::cerr << "pesadora-lab: record reads its keys from a terminal, and standard input is "
                  "not one\n";
     return 2;
   }
   Recorder recorder(options.file, starting_image(options.eeprom));
-  use_host(HostMode::record);
-  watch_keys(&recorder);
-  host::posix::defer_end(true);
+  host::switched::use_host(host::switched::HostMode::record);
+  host::switched::watch_keys(&recorder);
+  host::defer_end(true);
   return recorder.session();
 }
 

@@ -6,15 +6,10 @@
 #include <chrono>
 #include <limits>
 #include <memory>
-#include <poll.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "board/cycle.h"
 #include "host/host.h"
-#include "host/posix/console.h"
-#include "host/posix/posix_host.h"
-#include "host/posix/signals.h"
+#include "host/program.h"
 #include "host/switched.h"
 #include "lab/command.h"
 
@@ -40,13 +35,13 @@ Clock::duration period_of(double speed) {
 class Pacer {
 public:
   explicit Pacer(double speed)
-      : period_(period_of(speed)), keyboard_tty_(::isatty(STDIN_FILENO) == 1) {}
+      : period_(period_of(speed)), keyboard_tty_(host::input_is_terminal()) {}
 
   void wait() {
     // The pass after a key paints its effect: it runs at once, a person is waiting for it.
-    if (take_key_read()) return;
-    if (host::posix::resumes() != resumes_) {
-      resumes_ = host::posix::resumes();
+    if (host::switched::take_key_read()) return;
+    if (host::resumes() != resumes_) {
+      resumes_ = host::resumes();
       restart();
     }
     next_ += period_;
@@ -54,7 +49,7 @@ public:
     if (now > next_ + std::chrono::milliseconds(100)) restart();
     if (next_ <= now) return;
     // Everything painted goes out before the pause.
-    host::posix::console_finish();
+    host::finish_output();
     sleep_until(next_);
   }
 
@@ -64,15 +59,7 @@ private:
   // A key wakes the pause early on a terminal, so the next pass reads it at once.
   void sleep_until(Clock::time_point t) const {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t - Clock::now());
-    if (left.count() <= 0) return;
-    if (keyboard_tty_) {
-      pollfd in{STDIN_FILENO, POLLIN, 0};
-      static_cast<void>(::poll(&in, 1, static_cast<int>((left.count() + 999) / 1000)));
-      return;
-    }
-    timespec ts{static_cast<time_t>(left.count() / 1000000),
-                static_cast<long>(left.count() % 1000000) * 1000};
-    static_cast<void>(::nanosleep(&ts, nullptr));
+    host::pause(left.count(), keyboard_tty_);
   }
 
   Clock::duration period_;
@@ -84,12 +71,12 @@ private:
 } // namespace
 
 int run_command(const RunOptions& options) {
-  use_host(HostMode::program);
-  host::posix::use_eeprom_file(options.eeprom == "none" ? "" : options.eeprom);
+  host::switched::use_host(host::switched::HostMode::program);
+  host::use_eeprom_file(options.eeprom == "none" ? "" : options.eeprom);
   double speed = 0;
   if (options.speed) {
     speed = *options.speed;
-  } else if (::isatty(STDOUT_FILENO) == 1) {
+  } else if (host::output_is_terminal()) {
     speed = 1; // a person watching: real time
   }
   std::optional<Pacer> pacer;

@@ -9,9 +9,9 @@
 
 #include <re2/re2.h>
 
-#include "host/files.h"
 #include "lab/entries.h"
 #include "lab/scenario_keys.h"
+#include "lab/text.h"
 #include "lab/yaml_doc.h"
 
 namespace lab {

@@ -39,7 +39,7 @@ void Device::start() {
   first_start_ = first_start_image();
   std::optional<std::string> bytes;
   if (!options_.eeprom.empty()) {
-    file_ = std::make_unique<host::posix::EepromFile>(options_.eeprom);
+    file_ = std::make_unique<host::EepromFile>(options_.eeprom);
     Cells buf{};
     const std::size_t n = file_->load(buf);
     if (n > 0) bytes.emplace(reinterpret_cast<const char*>(buf.data()), n);
@@ -108,7 +108,7 @@ Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes
       bytes.emplace(reinterpret_cast<const char*>(image->data()), image->size());
     } else if (file_) {
       // As the program starts again: the file as it is on disk now.
-      file_ = std::make_unique<host::posix::EepromFile>(options_.eeprom);
+      file_ = std::make_unique<host::EepromFile>(options_.eeprom);
       Cells buf{};
       const std::size_t n = file_->load(buf);
       if (n > 0) bytes.emplace(reinterpret_cast<const char*>(buf.data()), n);

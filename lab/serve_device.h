@@ -95,7 +95,7 @@ private:
 
   DeviceOptions options_;
   std::string first_start_;
-  std::unique_ptr<host::posix::EepromFile> file_;
+  std::unique_ptr<host::EepromFile> file_;
   Cells last_cells_{}; // the file's bytes as the device last wrote them
   bool told_ = false;
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "host/files.h"
 #include "lab/collect.h"
 #include "lab/command.h"
 #include "lab/coverage.h"
 #include "lab/html_report.h"
 #include "lab/junit.h"
 #include "lab/printable.h"
+#include "lab/text.h"
 #include "lab/workers.h"
 
 namespace lab {

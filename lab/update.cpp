@@ -9,8 +9,8 @@
 
 #include <yaml.h>
 
-#include "host/files.h"
 #include "lab/entries.h"
+#include "lab/text.h"
 
 namespace lab {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "host/posix/write_all.h"
 
-namespace host::posix {
+namespace host {
 namespace {
 
 constexpr int MAX_LINKS = 40;
@@ -182,7 +182,7 @@ int replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
   if (!fd.is_open()) return errno;
   static_cast<void>(::fchmod(fd.get(), mode));
   int err = 0;
-  if (!write_all(fd.get(), image.data(), image.size())) err = errno;
+  if (!posix::write_all(fd.get(), image.data(), image.size())) err = errno;
   if (!fd.close() && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.data(), target.data()) == 0) return 0;
   if (err == 0) err = errno;
@@ -272,7 +272,8 @@ bool EepromFile::save() {
   struct stat st {};
   if (fd.is_open() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
     // A device or a pipe: nothing to read back or to keep safe.
-    if (!write_all(fd.get(), image_.data(), image_.size())) return fail("cannot be written", errno);
+    if (!posix::write_all(fd.get(), image_.data(), image_.size()))
+      return fail("cannot be written", errno);
     cells_.clear();
     first_start_.clear();
     return true;
@@ -297,4 +298,4 @@ bool EepromFile::save() {
   return true;
 }
 
-} // namespace host::posix
+} // namespace host

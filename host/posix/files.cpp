@@ -17,7 +17,7 @@
 #include "host/eeprom_file.h"
 #include "host/posix/write_all.h"
 
-namespace lab {
+namespace host {
 namespace {
 
 constexpr int MAX_LINKS = 40;
@@ -144,7 +144,7 @@ Written write_in_place(const std::string& path, std::string_view text, int flags
   if (fd.get() < 0) return failed(path, errno);
   const int now = ::fcntl(fd.get(), F_GETFL);
   if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return failed(path, errno);
-  if (!host::posix::write_all(fd.get(), text.data(), text.size())) return failed(path, errno);
+  if (!posix::write_all(fd.get(), text.data(), text.size())) return failed(path, errno);
   if (!fd.close()) return failed(path, errno);
   return {};
 }
@@ -152,7 +152,7 @@ Written write_in_place(const std::string& path, std::string_view text, int flags
 // A new file beside the target, renamed over it; a replaced file keeps its mode and owner.
 Written replace(const std::string& path, const std::string& target, const struct stat* old,
                 std::string_view text) {
-  const std::string prefix = base_of(target) + host::posix::TEMP_INFIX;
+  const std::string prefix = base_of(target) + TEMP_INFIX;
   const FolderLock lock(folder_of(target));
   if (lock.locked()) remove_strays(lock, prefix);
   const std::string tmp = folder_of(target) + "/" + prefix + std::to_string(::getpid());
@@ -164,7 +164,7 @@ Written replace(const std::string& path, const std::string& target, const struct
     static_cast<void>(::fchmod(fd.get(), old->st_mode & 07777));
   }
   int err = 0;
-  if (!host::posix::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+  if (!posix::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
     err = errno;
   }
   if (!fd.close() && err == 0) err = errno;
@@ -240,4 +240,4 @@ std::string replace_file(const std::string& path, std::string_view text) {
   return write_file(path, text).error;
 }
 
-} // namespace lab
+} // namespace host

@@ -8,7 +8,7 @@
 #include "host/memory/memory_host.h"
 #include "host/posix/posix_host.h"
 
-namespace lab {
+namespace host::switched {
 namespace {
 HostMode mode = HostMode::memory;
 KeyWatcher* watcher = nullptr;
@@ -23,10 +23,10 @@ void watch_keys(KeyWatcher* w) { watcher = w; }
 
 bool take_key_read() { return std::exchange(key_read, false); }
 
-} // namespace lab
+} // namespace host::switched
 
 namespace host {
-using lab::terminal;
+using switched::terminal;
 
 void gotoxy(int x, int y) { terminal() ? posix::gotoxy(x, y) : memory::gotoxy(x, y); }
 void hide_cursor() { terminal() ? posix::hide_cursor() : memory::hide_cursor(); }
@@ -46,12 +46,12 @@ bool kbhit() { return terminal() ? posix::kbhit() : memory::kbhit(); }
 uint8_t getch() {
   if (!terminal()) return memory::getch();
   const uint8_t c = posix::getch();
-  if (c != 0) lab::key_read = true;
-  if (c != 0 && lab::watcher != nullptr && !lab::watcher->key(c)) return 0;
+  if (c != 0) switched::key_read = true;
+  if (c != 0 && switched::watcher != nullptr && !switched::watcher->key(c)) return 0;
   return c;
 }
 
-using lab::on_disk;
+using switched::on_disk;
 std::size_t eeprom_load(std::span<uint8_t> image) {
   return on_disk() ? posix::eeprom_load(image) : memory::eeprom_load(image);
 }
@@ -64,7 +64,7 @@ void pass_end() {
 }
 
 void exit(int status) {
-  if (terminal() && lab::watcher != nullptr) lab::watcher->ending(status);
+  if (terminal() && switched::watcher != nullptr) switched::watcher->ending(status);
   terminal() ? posix::exit(status) : memory::exit(status);
 }
 } // namespace host

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/files.h"
+#include "lab/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
