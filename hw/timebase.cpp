@@ -17,14 +17,14 @@ void HWLoopPowerOn() { n = PASSES_PER_EXTRA_SECOND; }
 
 void HWReset() {
   temps = 1;
-  tempsu = 208;
+  tempsu = static_cast<uint8_t>(TICKS_PER_SECOND - 1);
 }
 
-// The tick divider: every 209th call is one second of running time.
+// The tick divider: every TICKS_PER_SECOND-th call is one second of running time.
 void interrupcion() {
   if (tempsu == 0) {
     ++temps;
-    tempsu = 209;
+    tempsu = TICKS_PER_SECOND;
     PROCESOInterrupcion();
   }
   --tempsu;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, EVENTS> NAMES = {
     "shown", "opened", "edited", "confirmed", "discarded", "at_min", "at_max"};
-constexpr uint16_t ROOT = 1;
 
 uint8_t row_under_cursor() { return PARFind(pan[cupan]); }
 
@@ -72,7 +71,7 @@ std::string_view event_name(std::size_t event) { return NAMES[event]; }
 
 std::vector<std::pair<uint8_t, int>> menu_order() {
   std::vector<std::pair<uint8_t, int>> rows;
-  walk(ROOT, 1, rows);
+  walk(UI_ROOT, 1, rows);
   return rows;
 }
 

@@ -22,7 +22,6 @@
 namespace lab {
 namespace {
 
-constexpr std::size_t BOOTLOADER_CELL = 255;
 // 256 cells need 733 bytes of Intel HEX; a file of records of one byte each still fits.
 constexpr std::size_t HEX_LIMIT = std::size_t{64} * 1024;
 
@@ -71,7 +70,8 @@ void print_entries(const Image& img, bool valid) {
     const int32_t raw = raw_saved_value(img, i);
     narrowed = narrowed || raw != v;
     const std::string labels = label(i, true) + " / " + label(i, false);
-    const std::string cells = std::to_string(4 * i) + "-" + std::to_string(4 * i + 3);
+    const std::string cells =
+        std::to_string(PARCell(i, 0)) + "-" + std::to_string(PARCell(i, PAR_CELLS - 1));
     const std::string limits = std::to_string(par[i].lMin) + ".." + std::to_string(par[i].lMax);
     const std::string mark = raw == v ? "" : "   [" + std::to_string(raw) + "]";
     std::printf("%-22s %-18s %-7s %11d  %-13s %d%s%s\n", labels.c_str(), menu_path(i, true).c_str(),
@@ -92,7 +92,7 @@ bool other_cell(std::size_t c) {
 }
 
 std::string cell_note(std::size_t c) {
-  return c == BOOTLOADER_CELL ? " (the bootloader request)" : "";
+  return c == EEPROM_BOOTLOADER_CELL ? " (the bootloader request)" : "";
 }
 
 void print_other_cells(const Image& img) {
@@ -210,8 +210,9 @@ int eeprom_diff(const std::string& a, const std::string& b) {
     for (uint8_t i = 0; i < NPAR; ++i) {
       if (!is_saved(i) || raw_saved_value(la.img, i) == raw_saved_value(lb.img, i)) continue;
       differ = true;
-      std::printf("%-14s cells %d-%d: %s -> %s\n", menu_path(i, true).c_str(), 4 * i, 4 * i + 3,
-                  value_text(la.img, i).c_str(), value_text(lb.img, i).c_str());
+      std::printf("%-14s cells %d-%d: %s -> %s\n", menu_path(i, true).c_str(), PARCell(i, 0),
+                  PARCell(i, PAR_CELLS - 1), value_text(la.img, i).c_str(),
+                  value_text(lb.img, i).c_str());
     }
     for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
       if ((!other_cell(c) && c != 0) || la.img[c] == lb.img[c]) continue;

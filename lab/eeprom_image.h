@@ -12,14 +12,13 @@
 namespace lab {
 
 using Image = std::array<uint8_t, EEPROM_CELLS>;
-inline constexpr uint8_t MARKER = 0xAA;
 
 struct LoadedImage {
   std::string path;
   std::optional<std::string> bytes; // nothing: there is no such file
   Image img{};                      // the file's bytes, 0 past its end, as the start-up sees it
 
-  [[nodiscard]] bool valid() const { return img[0] == MARKER; }
+  [[nodiscard]] bool valid() const { return img[EEPROM_MARKER_CELL] == EEPROM_MARKER; }
   [[nodiscard]] bool whole() const { return bytes && bytes->size() == EEPROM_CELLS; }
 };
 

@@ -14,7 +14,6 @@
 
 namespace lab {
 namespace {
-constexpr uint16_t ROOT = 1;
 
 std::string field(const char (&text)[20]) {
   std::string_view raw(text, sizeof text);
@@ -53,7 +52,7 @@ std::string label(uint8_t row, bool english) {
 
 std::string menu_path(uint8_t row, bool english) {
   std::string path = label(row, english);
-  for (uint16_t up = par[row].padre; up != ROOT && up != 0;) {
+  for (uint16_t up = par[row].padre; up != UI_ROOT && up != 0;) {
     const uint8_t i = PARFind(up);
     if (i >= NPAR) break;
     path.insert(0, label(i, english) + "/");

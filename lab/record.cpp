@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/cycle.h"
+#include "host/eeprom_file.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/program.h"
@@ -248,7 +249,7 @@ std::string refusal(const std::string& file, bool force) {
     if (!S_ISREG(st.st_mode)) return "the recording " + file + " is not a regular file";
     if (!force) return file + " already exists; --force replaces it";
   }
-  const std::string probe = file + ".pesadora-" + std::to_string(::getpid());
+  const std::string probe = file + host::TEMP_INFIX + std::to_string(::getpid());
   static_cast<void>(::unlink(probe.c_str())); // left by a killed run of the same process id
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return cannot_write(file, errno);

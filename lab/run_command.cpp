@@ -11,14 +11,13 @@
 #include "host/host.h"
 #include "host/program.h"
 #include "host/switched.h"
+#include "hw/hw.h"
 #include "lab/command.h"
 
 namespace lab {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// The controller's timer: 209 ticks of the main loop make one second of running time.
-constexpr double TIMER_HZ = 209.0;
 // --speed's range: at the slowest a pass every 80 minutes, at the fastest no pause at all.
 constexpr double MIN_SPEED = 1e-6;
 constexpr double MAX_SPEED = 1e9;
@@ -26,7 +25,7 @@ constexpr double MAX_SPEED = 1e9;
 // The pause between two passes, computed in floating point and only then made a duration,
 // which MIN_SPEED keeps far inside the clock's range.
 Clock::duration period_of(double speed) {
-  const std::chrono::duration<double> seconds(1.0 / (TIMER_HZ * speed));
+  const std::chrono::duration<double> seconds(1.0 / (TICKS_PER_SECOND * speed));
   return std::chrono::duration_cast<Clock::duration>(seconds);
 }
 

@@ -7,14 +7,13 @@
 
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
+#include "hw/hw.h"
 #include "hw/hw_state.h"
 #include "lab/device.h"
 #include "lab/entries.h"
 
 namespace lab::serve {
 namespace {
-// The controller's timer: 209 passes make one second of running time.
-constexpr double TIMER_HZ = 209.0;
 // Pictures for event streams: about 30 a second, a burst of 3 after a quiet spell.
 constexpr double EVENTS_PER_SECOND = 30.0;
 constexpr double EVENT_BURST = 3.0;
@@ -157,7 +156,7 @@ bool Device::next_picture(uint64_t& seen, Snapshot& out, std::chrono::millisecon
 
 Device::Clock::duration Device::period() const {
   return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / (TIMER_HZ * speed_)));
+      std::chrono::duration<double>(1.0 / (TICKS_PER_SECOND * speed_)));
 }
 
 void Device::loop() {
