@@ -5,7 +5,7 @@
 
 #include "board/cycle.h"
 #include "host/memory/memory_host.h"
-#include "hw/hw_state.h"
+#include "hw/view.h"
 
 namespace lab::device {
 namespace {
@@ -38,13 +38,6 @@ std::optional<int> pass(char key) {
   return ended;
 }
 
-Picture picture() {
-  Picture rows;
-  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    const auto* const first = lcdram.begin() + static_cast<std::ptrdiff_t>(r * LCD_COLS);
-    rows[r].assign(first, first + LCD_COLS);
-  }
-  return rows;
-}
+Picture picture() { return LCDReadPicture(); }
 
 } // namespace lab::device

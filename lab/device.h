@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "hw/geometry.h"
+#include "hw/view.h"
 
 namespace lab::device {
 
 // The LCD's six rows of 20 bytes, as the firmware wrote them.
-using Picture = std::array<std::string, LCD_ROWS>;
+using Picture = LCDPicture;
 
 // Power on with "eeprom.bin" as the start-up will find it (none: no file), and run the
 // start-up. Returns the exit status if the start-up ended the program.

@@ -10,7 +10,7 @@
 #include "firmware/ui.h"
 #include "host/common/cp437.h"
 #include "host/memory/memory_host.h"
-#include "hw/hw_state.h"
+#include "hw/view.h"
 
 namespace lab {
 namespace {
@@ -98,7 +98,7 @@ int32_t shown_value(uint8_t row) {
 // Through the firmware's own cell operations on the simulated EEPROM, so that the layout has
 // one home.
 int32_t raw_saved_value(std::span<const uint8_t> image, uint8_t row) {
-  std::copy(image.begin(), image.end(), eeprom.begin());
+  EEPROMSetImage(image);
   return PARLoadCells(row);
 }
 
@@ -115,9 +115,10 @@ int32_t saved_value(std::span<const uint8_t> image, uint8_t row) {
 }
 
 void save_value(std::span<uint8_t> image, uint8_t row, int32_t value) {
-  std::copy(image.begin(), image.end(), eeprom.begin());
+  EEPROMSetImage(image);
   PARSaveCells(row, value);
-  std::copy(eeprom.begin(), eeprom.end(), image.begin());
+  const auto cells = EEPROMImage();
+  std::copy_n(cells.begin(), std::min(image.size(), cells.size()), image.begin());
 }
 
 bool in_limits(uint8_t row, int64_t value) {

@@ -23,7 +23,7 @@
 #include "host/memory/memory_host.h"
 #include "host/program.h"
 #include "host/switched.h"
-#include "hw/hw_state.h"
+#include "hw/view.h"
 #include "lab/command.h"
 #include "lab/entries.h"
 #include "lab/text.h"
@@ -32,15 +32,6 @@ namespace lab {
 namespace {
 
 constexpr uint8_t CTRL_D = 0x04;
-
-std::array<std::string, LCD_ROWS> picture() {
-  std::array<std::string, LCD_ROWS> rows;
-  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    rows[r].assign(lcdram.begin() + static_cast<std::ptrdiff_t>(r * LCD_COLS),
-                   lcdram.begin() + static_cast<std::ptrdiff_t>((r + 1) * LCD_COLS));
-  }
-  return rows;
-}
 
 // The keypad's five keys: all a `keys:` string may hold.
 bool keypad_key(uint8_t c) { return c == 'c' || c == 'x' || c == 'v' || c == 'z' || c == 'e'; }
@@ -133,7 +124,7 @@ private:
     checkpoint_ = false;
     idle_until(pass_);
     flush_keys();
-    add_step("  - expect-lcd: |\n" + block(picture()));
+    add_step("  - expect-lcd: |\n" + block(LCDReadPicture()));
     ++checkpoints_;
     show_status();
   }
@@ -177,7 +168,7 @@ private:
     if (!status) idle_until(pass_);
     flush_keys();
     if (status) add_step("  - expect-exit: " + std::to_string(*status) + "\n");
-    add_step("  - expect-lcd: |\n" + block(picture()));
+    add_step("  - expect-lcd: |\n" + block(LCDReadPicture()));
     if (const std::string cells = changed_cells(); !cells.empty()) add_step(cells);
     std::string text = "# Recorded with pesadora-lab record; replay it with pesadora-lab test.\n";
     text += "eeprom: " + start_text() + "\nsteps:\n" + steps_;
@@ -212,8 +203,9 @@ private:
     img.resize(EEPROM_CELLS, '\0');
     std::string cells;
     for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
-      if (static_cast<unsigned char>(img[c]) == eeprom[c]) continue;
-      cells += (cells.empty() ? "" : ", ") + std::to_string(c) + ": " + std::to_string(eeprom[c]);
+      if (static_cast<unsigned char>(img[c]) == EEPROMImage()[c]) continue;
+      cells +=
+          (cells.empty() ? "" : ", ") + std::to_string(c) + ": " + std::to_string(EEPROMImage()[c]);
     }
     return cells.empty() ? "" : "  - expect-eeprom: {" + cells + "}\n";
   }

@@ -12,7 +12,7 @@
 #include "board/cycle.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
-#include "hw/hw_state.h"
+#include "hw/view.h"
 #include "lab/entries.h"
 
 namespace lab {
@@ -29,21 +29,10 @@ std::string number(int64_t v) {
   return buf;
 }
 
-std::string lcd_row(int r) {
-  const auto first = static_cast<std::ptrdiff_t>(r) * LCD_COLS;
-  return {lcdram.begin() + first, lcdram.begin() + first + LCD_COLS};
-}
-
-std::array<std::string, LCD_ROWS> lcd_picture() {
-  std::array<std::string, LCD_ROWS> rows;
-  for (int r = 0; r < LCD_ROWS; ++r) rows[static_cast<std::size_t>(r)] = lcd_row(r);
-  return rows;
-}
-
 // The LCD as the expectations read it. While a value is edited the edited row's marker, in
 // column 0, blinks on every repaint: there a '>' or a space stands for either.
 struct Screen {
-  std::array<std::string, LCD_ROWS> rows = lcd_picture();
+  LCDPicture rows = LCDReadPicture();
   int marker = eui == 1 && cupan < LCD_ROWS ? cupan : -1;
 
   // The row, or all six joined by '\n', as shown at each phase of the blink.
@@ -183,7 +172,7 @@ private:
     f.line = st.place.line;
     f.pass = passes_;
     f.keys = keys;
-    f.actual = lcd_picture();
+    f.actual = LCDReadPicture();
     f.details = details;
     return f;
   }
@@ -224,7 +213,7 @@ private:
       }
       if (!ended_unexpectedly(i)) {
         std::string shown;
-        for (const auto& r : lcd_picture()) shown += "      " + framed(r) + "\n";
+        for (const auto& r : LCDReadPicture()) shown += "      " + framed(r) + "\n";
         failure(st, "    not shown within " + std::to_string(st.within) + " passes: \"" +
                         lcd_to_utf8(st.text) + "\"; the picture:\n" + shown);
       }
@@ -286,7 +275,7 @@ private:
 
   void expect_values(const Step& st) {
     std::array<uint8_t, EEPROM_CELLS> image{};
-    std::copy(eeprom.begin(), eeprom.end(), image.begin());
+    std::copy_n(EEPROMImage().begin(), EEPROM_CELLS, image.begin());
     std::string details;
     std::vector<std::array<std::string, 3>> compared;
     for (const auto& [row, want] : st.values) {
@@ -304,10 +293,11 @@ private:
     std::string details;
     std::vector<std::array<std::string, 3>> compared;
     for (const auto& [cell, want] : st.cells) {
-      if (eeprom[cell] == want) continue;
+      if (EEPROMImage()[cell] == want) continue;
       details += "    cell " + std::to_string(cell) + ": expected " + number(want) + ", holds " +
-                 number(eeprom[cell]) + "\n";
-      compared.push_back({"cell " + std::to_string(cell), number(want), number(eeprom[cell])});
+                 number(EEPROMImage()[cell]) + "\n";
+      compared.push_back(
+          {"cell " + std::to_string(cell), number(want), number(EEPROMImage()[cell])});
     }
     if (!details.empty()) failure(st, details).compared = std::move(compared);
   }

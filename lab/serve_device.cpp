@@ -8,7 +8,7 @@
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw.h"
-#include "hw/hw_state.h"
+#include "hw/view.h"
 #include "lab/device.h"
 #include "lab/entries.h"
 
@@ -233,7 +233,7 @@ void Device::one_pass(char key) {
   const std::optional<int> ended = device::pass(key);
   sync_eeprom();
   const std::lock_guard lk(m_);
-  std::copy(lcdram.begin(), lcdram.end(), snap_.lcd.begin());
+  std::copy_n(LCDText().begin(), LCD_CELLS, snap_.lcd.begin());
   snap_.editing = eui != 0;
   snap_.ended = ended;
   ++snap_.passes;
@@ -250,7 +250,7 @@ void Device::power_on(std::optional<std::string> bytes) {
   const std::optional<int> ended = device::power_on(std::move(bytes));
   sync_eeprom();
   const std::lock_guard lk(m_);
-  std::copy(lcdram.begin(), lcdram.end(), snap_.lcd.begin());
+  std::copy_n(LCDText().begin(), LCD_CELLS, snap_.lcd.begin());
   snap_.editing = eui != 0;
   snap_.ended = ended;
   snap_.passes = 0;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "firmware/par.h"
-#include "hw/hw_state.h"
+#include "hw/view.h"
 #include "lab/entries.h"
 
 namespace lab::serve {
@@ -66,20 +66,24 @@ json values_json() {
     const _tpar& entry = par[row];
     const std::string_view um(entry.um, sizeof entry.um);
     const std::string unit = lcd_to_utf8(um.substr(0, um.find('\0')));
-    out.push_back({{"path", menu_path(row, true)},
-                   {"path_es", menu_path(row, false)},
-                   {"labels", {{"en", label(row, true)}, {"es", label(row, false)}}},
-                   {"value", shown_value(row)},
-                   {"min", entry.lMin},
-                   {"max", entry.lMax},
-                   {"editable", (entry.flags & PAR_EDIT) != 0},
-                   {"unit", unit},
-                   {"saved", is_saved(row) ? json(saved_value(eeprom, row)) : json(nullptr)}});
+    out.push_back(
+        {{"path", menu_path(row, true)},
+         {"path_es", menu_path(row, false)},
+         {"labels", {{"en", label(row, true)}, {"es", label(row, false)}}},
+         {"value", shown_value(row)},
+         {"min", entry.lMin},
+         {"max", entry.lMax},
+         {"editable", (entry.flags & PAR_EDIT) != 0},
+         {"unit", unit},
+         {"saved", is_saved(row) ? json(saved_value(EEPROMImage(), row)) : json(nullptr)}});
   }
   return out;
 }
 
-json eeprom_json() { return json(eeprom); }
+json eeprom_json() {
+  const auto cells = EEPROMImage();
+  return json(std::vector<uint8_t>(cells.begin(), cells.end()));
+}
 
 std::string parse_keys(std::string_view body) {
   if (body.empty()) throw BadRequest("expected at least one key (c, x, v, z or e)");

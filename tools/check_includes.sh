@@ -21,6 +21,14 @@ allowed() {
   esac
 }
 
+# What a room may not include although its rule's prefixes would let it: the hardware's own
+# state is the hardware's and its tests'; the others read it through hw/view.h.
+denied() {
+  case $1 in
+  lab | host/*) echo "hw/hw_state.h" ;;
+  esac
+}
+
 room_of() {
   case $1 in
   host/*/*) dirname "$1" | cut -d/ -f1-2 ;;
@@ -46,6 +54,9 @@ while IFS= read -r file; do
     ok=0
     for prefix in $rule; do
       if fits "$inc" "$prefix"; then ok=1; break; fi
+    done
+    for prefix in $(denied "$room"); do
+      if fits "$inc" "$prefix"; then ok=0; fi
     done
     if [ "$ok" = 0 ]; then
       echo "$file:$line: $room/ may not include \"$inc\" (it may include: $rule)"

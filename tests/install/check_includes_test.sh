@@ -28,14 +28,16 @@ printf '#include "firmware/proceso.h"\n' >>"$tree/hw/timer.cpp"
 printf '#include "hw/hw.h"\n #include "host/posix/console.h"\n' >"$tree/lab/device.cpp"
 printf '#include "lab/runner.h"\n' >"$tree/firmware/ui.cpp"
 printf '#include "host/posix/eeprom_file.h"\n' >"$tree/host/memory/bind.cpp"
+printf '#include "hw/view.h"\n#include "hw/hw_state.h"\n' >"$tree/lab/picture.cpp"
 status=0
 out=$("$check" "$tree") || status=$?
 [ "$status" = 1 ] || fail "broken rules give status $status, not 1"
 for want in 'hw/timer.cpp:4: hw/ may not include "firmware/proceso.h"' \
   'lab/device.cpp:2: lab/ may not include "host/posix/console.h"' \
   'firmware/ui.cpp:1: firmware/ may not include "lab/runner.h"' \
-  'host/memory/bind.cpp:1: host/memory/ may not include "host/posix/eeprom_file.h"'; do
+  'host/memory/bind.cpp:1: host/memory/ may not include "host/posix/eeprom_file.h"' \
+  'lab/picture.cpp:2: lab/ may not include "hw/hw_state.h"'; do
   grep -qF "$want" <<<"$out" || fail "not said: $want"$'\n'"$out"
 done
-[ "$(wc -l <<<"$out")" = 4 ] || fail "more than the four broken includes said:"$'\n'"$out"
+[ "$(wc -l <<<"$out")" = 5 ] || fail "more than the five broken includes said:"$'\n'"$out"
 echo "check_includes: ok"
