@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -16,6 +15,7 @@
 #include "lab/command.h"
 #include "lab/eeprom_image.h"
 #include "lab/entries.h"
+#include "lab/error.h"
 #include "lab/ihex.h"
 #include "lab/text.h"
 
@@ -106,60 +106,40 @@ void print_other_cells(const Image& img) {
   if (!any) std::printf("\nevery other cell is 0\n");
 }
 
-bool parse_number(const std::string& text, int64_t& v) {
-  try {
-    std::size_t used = 0;
-    const bool hex = text.rfind("0x", 0) == 0 || text.rfind("-0x", 0) == 0;
-    v = std::stoll(text, &used, hex ? 16 : 10);
-    return used == text.size();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// ENTRY=VALUE onto the image; false, with the sentence said, when it is refused.
-bool set_value(Image& img, const std::string& v) {
+// ENTRY=VALUE onto the image; refused (status 2) with the sentence that says why.
+void set_value(Image& img, const std::string& v) {
   const auto eq = v.find('=');
   std::string why = "expected ENTRY=VALUE";
-  int64_t n = 0;
   const auto row = eq == std::string::npos ? std::nullopt : find_entry(v.substr(0, eq), why);
-  if (!row) {
-    std::cerr << "pesadora-lab: " << v << ": " << why << "\n";
-    return false;
+  if (!row) refuse(v + ": " + why);
+  if (!is_saved(*row)) refuse(v + ": this entry is not saved in the EEPROM");
+  const std::optional<int64_t> n = parse_integer(v.substr(eq + 1));
+  if (!n || !in_limits(*row, *n)) {
+    refuse(v + ": expected a whole number from " + std::to_string(par[*row].lMin) + " to " +
+           std::to_string(par[*row].lMax));
   }
-  if (!is_saved(*row)) {
-    std::cerr << "pesadora-lab: " << v << ": this entry is not saved in the EEPROM\n";
-    return false;
-  }
-  if (!parse_number(v.substr(eq + 1), n) || !in_limits(*row, n)) {
-    std::cerr << "pesadora-lab: " << v << ": expected a whole number from " << par[*row].lMin
-              << " to " << par[*row].lMax << "\n";
-    return false;
-  }
-  save_value(img, *row, static_cast<int32_t>(n));
-  return true;
+  save_value(img, *row, static_cast<int32_t>(*n));
 }
 
-bool set_cell(Image& img, const std::string& c) {
+void set_cell(Image& img, const std::string& c) {
   const auto eq = c.find('=');
-  int64_t cell = -1;
-  int64_t byte = -1;
-  if (eq == std::string::npos || !parse_number(c.substr(0, eq), cell) ||
-      !parse_number(c.substr(eq + 1), byte) || cell < 0 || cell > 255 || byte < 0 || byte > 255) {
-    std::cerr << "pesadora-lab: --cell " << c << ": expected CELL=BYTE, both 0 to 255\n";
-    return false;
+  const std::optional<int64_t> cell =
+      eq == std::string::npos ? std::nullopt : parse_integer(c.substr(0, eq));
+  const std::optional<int64_t> byte =
+      eq == std::string::npos ? std::nullopt : parse_integer(c.substr(eq + 1));
+  if (!cell || !byte || *cell < 0 || *cell >= EEPROM_CELLS || *byte < 0 || *byte > 255) {
+    refuse("--cell " + c + ": expected CELL=BYTE, both 0 to 255");
   }
-  img[static_cast<std::size_t>(cell)] = static_cast<uint8_t>(byte);
-  return true;
+  img[static_cast<std::size_t>(*cell)] = static_cast<uint8_t>(*byte);
 }
 
-// Runs a sub-command; a file that cannot be read or written is said, status 2.
+// Runs a sub-command. A file that cannot be read or written is no image to work on: status 2,
+// said by main as every error is.
 int guarded(const std::function<int()>& run) {
   try {
     return run();
   } catch (const FileError& e) {
-    std::cerr << "pesadora-lab: " << e.what() << "\n";
-    return 2;
+    refuse(e.what());
   }
 }
 
@@ -189,12 +169,8 @@ int eeprom_set(const std::string& file, const std::vector<std::string>& values,
   return guarded([&] {
     const LoadedImage l = load_image(file);
     Image img = edit_base(l);
-    for (const auto& v : values) {
-      if (!set_value(img, v)) return 2;
-    }
-    for (const auto& c : cells) {
-      if (!set_cell(img, c)) return 2;
-    }
+    for (const auto& v : values) set_value(img, v);
+    for (const auto& c : cells) set_cell(img, c);
     write_image(l, img);
     return 0;
   });
@@ -240,8 +216,7 @@ int eeprom_import(const std::string& in, const std::string& file) {
     try {
       cells = ihex::read(read_file(in, HEX_LIMIT));
     } catch (const ihex::Error& e) {
-      std::cerr << "pesadora-lab: " << in << ":" << e.line() << ": " << e.what() << "\n";
-      return 2;
+      refuse(in + ":" + std::to_string(e.line()) + ": " + e.what());
     }
     const LoadedImage l = load_image(file);
     // Cells that no record names keep what the image (or its first start) holds.

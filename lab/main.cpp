@@ -1,5 +1,6 @@
 // pesadora-lab: the workbench around the firmware. Each sub-command registers itself and its
-// options; this file parses the line, runs the one chosen and maps the result to a status.
+// options; this file parses the line, runs the one chosen, and prints the one error a command
+// throws, with its status.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "host/program.h"
 #include "lab/command.h"
+#include "lab/error.h"
 
 namespace {
 
@@ -52,10 +54,14 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-  int status = 2;
+  int status = lab::BAD_INPUT;
   try {
     status = run(argc, argv);
+  } catch (const lab::Error& e) {
+    std::cerr << "pesadora-lab: " << e.what() << "\n";
+    status = e.status();
   } catch (const std::exception& e) {
+    // What no command names otherwise (a file that cannot be read) is bad input.
     std::cerr << "pesadora-lab: " << e.what() << "\n";
   }
   // A report that did not reach its reader (a full disk, a closed pipe) is not a success.

@@ -7,6 +7,7 @@
 
 #include "lab/command.h"
 #include "lab/device.h"
+#include "lab/error.h"
 #include "lab/lcd_svg.h"
 #include "lab/text.h"
 
@@ -33,8 +34,7 @@ int picture_command(const PictureArgs& a) {
     try {
       image = read_file(a.eeprom, EEPROM_CELLS);
     } catch (const FileError& e) {
-      std::cerr << "pesadora-lab: " << e.what() << "\n";
-      return 2;
+      refuse(e.what());
     }
   }
   device::power_on(std::move(image));
@@ -46,10 +46,7 @@ int picture_command(const PictureArgs& a) {
     std::cout << svg;
     return 0;
   }
-  if (const std::string err = replace_file(a.out, svg); !err.empty()) {
-    std::cerr << "pesadora-lab: " << err << "\n";
-    return 1;
-  }
+  if (const std::string err = replace_file(a.out, svg); !err.empty()) fail(err);
   return 0;
 }
 

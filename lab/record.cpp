@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,6 +25,7 @@
 #include "hw/view.h"
 #include "lab/command.h"
 #include "lab/entries.h"
+#include "lab/error.h"
 #include "lab/text.h"
 
 namespace lab {
@@ -35,25 +35,6 @@ constexpr uint8_t CTRL_D = 0x04;
 
 // The keypad's five keys: all a `keys:` string may hold.
 bool keypad_key(uint8_t c) { return c == 'c' || c == 'x' || c == 'v' || c == 'z' || c == 'e'; }
-
-// Any other byte the firmware reads, as a YAML double-quoted string of one character a byte.
-std::string raw_quoted(const std::string& bytes) {
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      std::array<char, 8> hex{};
-      static_cast<void>(std::snprintf(hex.data(), hex.size(), "\\x%02x", byte));
-      out += hex.data();
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // A file name on the terminal: its control bytes shown, not obeyed.
 std::string printable(std::string_view text) {
@@ -145,7 +126,7 @@ private:
 
   void flush_keys() {
     if (run_.empty()) return;
-    add_step(raw_run_ ? "  - keys: {raw: " + raw_quoted(run_) + "}\n"
+    add_step(raw_run_ ? "  - keys: {raw: " + yaml_quoted(run_, Quoting::bytes) + "}\n"
                       : "  - keys: \"" + run_ + "\"\n");
     run_.clear();
   }
@@ -266,14 +247,11 @@ std::optional<std::string> starting_image(const std::string& path) {
 
 int record_command(const RecordOptions& options) {
   if (const std::string why = refusal(options.file, options.force); !why.empty()) {
-    std::cerr << "pesadora-lab: " << printable(why) << "\n";
-    return 2;
+    refuse(printable(why));
   }
   // The keys come from a person at the terminal; a file or a pipe would only wait for Ctrl-C.
   if (!host::input_is_terminal()) {
-    std::cerr << "pesadora-lab: record reads its keys from a terminal, and standard input is "
-                 "not one\n";
-    return 2;
+    refuse("record reads its keys from a terminal, and standard input is not one");
   }
   Recorder recorder(options.file, starting_image(options.eeprom));
   host::switched::use_host(host::switched::HostMode::record);

@@ -13,6 +13,7 @@
 #include "host/switched.h"
 #include "hw/hw.h"
 #include "lab/command.h"
+#include "lab/text.h"
 
 namespace lab {
 namespace {
@@ -93,19 +94,13 @@ int run_command(const RunOptions& options) {
 namespace {
 // --speed: a ratio in range, or max.
 double speed_of(const std::string& speed) {
-  std::size_t used = 0;
-  double x = 0;
-  try {
-    x = std::stod(speed, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != speed.size() || !(x >= MIN_SPEED && x <= MAX_SPEED)) {
+  const std::optional<double> x = parse_ratio(speed, MIN_SPEED, MAX_SPEED);
+  if (!x) {
     throw CLI::ValidationError("--speed", "expected a number from 0.000001 to 1000000000, or "
                                           "max, not " +
                                               speed);
   }
-  return x;
+  return *x;
 }
 
 // --passes: a whole number of passes that a uint64_t holds, written in decimal digits only,

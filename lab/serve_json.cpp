@@ -7,6 +7,7 @@
 #include "firmware/par.h"
 #include "hw/view.h"
 #include "lab/entries.h"
+#include "lab/text.h"
 
 namespace lab::serve {
 namespace {
@@ -143,15 +144,7 @@ Cells parse_cells(std::string_view body, bool is_json) {
 
 std::optional<double> speed_of(const std::string& text) {
   if (text == "max") return 0.0;
-  std::size_t used = 0;
-  double x = 0;
-  try {
-    x = std::stod(text, &used);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (used != text.size() || !(x >= MIN_SPEED && x <= MAX_SPEED)) return std::nullopt;
-  return x;
+  return parse_ratio(text, MIN_SPEED, MAX_SPEED);
 }
 
 double parse_speed(std::string_view body) {

@@ -213,28 +213,6 @@ std::string shown(const std::string& lcd, bool framed) {
   return framed ? "*" + text + "*" : text;
 }
 
-// Every character the LCD has is printable but its control codes, escaped here.
-std::string double_quoted(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (b < 0x20 || b == 0x7F) {
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 bool has_control(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -255,7 +233,7 @@ std::string flow_scalar(const Value& v, const std::string& text) {
       !has_control(text)) {
     return single_quoted(text);
   }
-  return double_quoted(text);
+  return yaml_quoted(text, Quoting::text);
 }
 
 std::string joined(const std::vector<std::string>& rows) {
@@ -307,7 +285,7 @@ std::vector<Edit> literal_block(const std::string& file, const Value& v,
   const bool needs_digit = !has_digit && rows[0].front() == ' ';
   const bool fits = !needs_digit || (b.indent > v.parent_column && b.indent - v.parent_column <= 9);
   if (!fits || std::any_of(rows.begin(), rows.end(), has_control)) {
-    return {{v.from, h, double_quoted(joined(rows))}, {header_end + 1, b.after, ""}};
+    return {{v.from, h, yaml_quoted(joined(rows), Quoting::text)}, {header_end + 1, b.after, ""}};
   }
   if (needs_digit) {
     b.edits.push_back({v.from + 1, v.from + 1, std::to_string(b.indent - v.parent_column)});
@@ -326,7 +304,7 @@ std::vector<Edit> edits_for(const std::string& file, const Value& v, const Step&
   for (const auto& r : seen.picture) rows.push_back(shown(r, st.framed));
   if (v.style == YAML_LITERAL_SCALAR_STYLE) return literal_block(file, v, rows);
   if (v.style == YAML_FOLDED_SCALAR_STYLE) throw Refused("its picture is a folded block");
-  return {{v.from, v.to, double_quoted(joined(rows))}};
+  return {{v.from, v.to, yaml_quoted(joined(rows), Quoting::text)}};
 }
 
 // The scenario with its places left out: the rest must read back exactly.
