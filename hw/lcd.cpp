@@ -1,4 +1,6 @@
 // LCD text buffer of 6 x 20 cells and its view on the PC console.
+#include <algorithm>
+
 #include "host/host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
@@ -41,12 +43,16 @@ void LCDDisplay() {
   if (bPaint == 0) return;
   bPaint = 0;
   gotox1y1();
+  // The console's picture, framed row by row, handed to the host whole.
+  std::array<char, FRAME_BYTES> frame;
+  auto out = frame.begin();
   for (uint8_t r = 0; r < ROWS; ++r) {
-    host::put('*');
-    for (uint8_t c = 0; c < COLS; ++c) host::put(lcdram[r * COLS + c]);
-    host::put('*');
-    host::put('\n');
-    host::put('\r');
+    *out++ = '*';
+    out = std::copy_n(lcdram.begin() + r * COLS, COLS, out);
+    *out++ = '*';
+    *out++ = '\n';
+    *out++ = '\r';
   }
+  host::put(frame);
   host::flush();
 }

@@ -39,6 +39,7 @@ void put(char c) {
     memory::put(c);
   }
 }
+void put(std::span<const char> text) { terminal() ? posix::put(text) : memory::put(text); }
 void print(const char* text) { terminal() ? posix::print(text) : memory::print(text); }
 void flush() { terminal() ? posix::flush() : memory::flush(); }
 bool kbhit() { return terminal() ? posix::kbhit() : memory::kbhit(); }
