@@ -36,4 +36,13 @@ Written write_file(const std::string& path, std::string_view text);
 // The same, with only the sentence: empty when written.
 std::string replace_file(const std::string& path, std::string_view text);
 
+// What a path names: nothing ("no such file"), a regular file, a folder, something else (a
+// device, a pipe), or what cannot be told (the folder may not be searched, say).
+enum class PathKind { missing, regular, folder, other, unknown };
+PathKind path_kind(const std::string& path);
+
+// Whether a file can be made beside `path` as a replace would make its temporary one: the
+// file is made and removed at once. 0, or the error number of the failure.
+int probe_beside(const std::string& path);
+
 } // namespace host

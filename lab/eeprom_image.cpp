@@ -3,9 +3,7 @@
 #include "lab/eeprom_image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "host/eeprom_file.h"
 #include "lab/entries.h"
@@ -15,10 +13,7 @@ namespace lab {
 namespace {
 
 // Only "no such file" is a missing image; any other failure is the read's to report.
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
+bool exists(const std::string& path) { return host::path_kind(path) != host::PathKind::missing; }
 
 } // namespace
 

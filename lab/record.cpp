@@ -8,16 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "board/cycle.h"
-#include "host/eeprom_file.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/program.h"
@@ -216,18 +212,12 @@ std::string cannot_write(const std::string& file, int err) {
 // when the session is abandoned.
 std::string refusal(const std::string& file, bool force) {
   if (file.empty()) return cannot_write(file, ENOENT);
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return cannot_write(file, EISDIR);
-    if (!S_ISREG(st.st_mode)) return "the recording " + file + " is not a regular file";
-    if (!force) return file + " already exists; --force replaces it";
-  }
-  const std::string probe = file + host::TEMP_INFIX + std::to_string(::getpid());
-  static_cast<void>(::unlink(probe.c_str())); // left by a killed run of the same process id
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return cannot_write(file, errno);
-  static_cast<void>(::close(fd));
-  static_cast<void>(::unlink(probe.c_str()));
+  const host::PathKind kind = host::path_kind(file);
+  if (kind == host::PathKind::folder) return cannot_write(file, EISDIR);
+  if (kind == host::PathKind::other) return "the recording " + file + " is not a regular file";
+  if (kind == host::PathKind::regular && !force)
+    return file + " already exists; --force replaces it";
+  if (const int err = host::probe_beside(file); err != 0) return cannot_write(file, err);
   return {};
 }
 

@@ -240,4 +240,22 @@ std::string replace_file(const std::string& path, std::string_view text) {
   return write_file(path, text).error;
 }
 
+PathKind path_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? PathKind::missing : PathKind::unknown;
+  if (S_ISDIR(st.st_mode)) return PathKind::folder;
+  return S_ISREG(st.st_mode) ? PathKind::regular : PathKind::other;
+}
+
+int probe_beside(const std::string& path) {
+  const std::string probe = path + TEMP_INFIX + std::to_string(::getpid());
+  static_cast<void>(::unlink(probe.c_str())); // left by a killed run of the same process id
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  static_cast<void>(::close(fd));
+  static_cast<void>(::unlink(probe.c_str()));
+  return 0;
+}
+
 } // namespace host
