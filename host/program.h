@@ -39,6 +39,14 @@ void notice(std::string_view sentence);
 // A line below the picture while the program runs; an empty line takes it away.
 void status_line(std::string_view line);
 
+// A server's way of ending: requests to end (SIGINT, SIGTERM, SIGHUP on POSIX) are held from
+// hold_end_requests() on, called before any thread starts, and taken by one thread that waits
+// in wait_for_end_request(); wake_end_waiter() ends that wait from another thread. A write to
+// a peer that went away is then an error, never the end of the program.
+void hold_end_requests();
+void wait_for_end_request();
+void wake_end_waiter();
+
 // Waits until `microseconds` have passed, or, when `or_key` and the input is a terminal, until
 // a key arrives, whichever comes first.
 void pause(int64_t microseconds, bool or_key);

@@ -5,15 +5,13 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
+#include "host/program.h"
 #include "lab/command.h"
 #include "lab/serve_device.h"
 #include "lab/serve_http.h"
@@ -57,17 +55,6 @@ serve::Guard guard_for(const std::string& bind, int port) {
   return g;
 }
 
-// The signals that end the server are taken by a thread of their own, so that a handler
-// never runs in the middle of a pass or of a request.
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 int serve_command(const ServeArgs& a) {
   const std::optional<double> speed = serve::speed_of(a.speed);
   if (!speed) {
@@ -77,9 +64,9 @@ int serve_command(const ServeArgs& a) {
   if (!is_address(a.bind)) {
     throw CLI::ValidationError("--bind", "expected an IPv4 or IPv6 address, not " + a.bind);
   }
-  const sigset_t set = ending_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  // The requests to end are taken by a thread of their own, so that a handler never runs in
+  // the middle of a pass or of a request.
+  host::hold_end_requests();
 
   serve::Device device({*speed, a.eeprom == "none" ? "" : a.eeprom});
   httplib::Server server;
@@ -118,8 +105,7 @@ int serve_command(const ServeArgs& a) {
 
   std::atomic<bool> asked{false};
   std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&set, &sig);
+    host::wait_for_end_request();
     asked = true;
     device.stop();
     server.stop();
@@ -127,7 +113,7 @@ int serve_command(const ServeArgs& a) {
   const bool listened = server.listen_after_bind();
   const bool by_signal = asked;
   // The listener ended without a signal: wake the waiter so that it ends too.
-  if (!by_signal) static_cast<void>(::kill(::getpid(), SIGHUP));
+  if (!by_signal) host::wake_end_waiter();
   waiter.join();
   device.stop();
   if (!listened && !by_signal) {

@@ -2,7 +2,9 @@
 // console, the signals and the EEPROM host of this port.
 #include "host/program.h"
 
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +29,31 @@ void say_output_lost(int err) { posix::console_say_lost(err); }
 void finish_output() { posix::console_finish(); }
 void notice(std::string_view sentence) { posix::console_notice(sentence); }
 void status_line(std::string_view line) { posix::console_status(line); }
+
+namespace {
+sigset_t end_requests() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+} // namespace
+
+void hold_end_requests() {
+  const sigset_t set = end_requests();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+}
+
+void wait_for_end_request() {
+  const sigset_t set = end_requests();
+  int sig = 0;
+  sigwait(&set, &sig);
+}
+
+void wake_end_waiter() { static_cast<void>(::kill(::getpid(), SIGHUP)); }
 
 void pause(int64_t microseconds, bool or_key) {
   if (microseconds <= 0) return;
