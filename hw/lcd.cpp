@@ -1,6 +1,4 @@
 // LCD text buffer of 6 x 20 cells and its view on the PC console.
-#include <algorithm>
-
 #include "host/host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
@@ -12,6 +10,7 @@ uint8_t bPaint;
 namespace {
 constexpr uint8_t ROWS = LCD_ROWS;
 constexpr uint8_t COLS = LCD_COLS;
+std::array<char, FRAME_BYTES> frame;
 constexpr const char* SCROLL = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 } // namespace
 
@@ -43,15 +42,15 @@ void LCDDisplay() {
   if (bPaint == 0) return;
   bPaint = 0;
   gotox1y1();
-  // The console's picture, framed row by row, handed to the host whole.
-  std::array<char, FRAME_BYTES> frame;
-  auto out = frame.begin();
+  // The console's picture, framed row by row, handed to the host whole. Every byte of it is
+  // written before it goes, so the buffer needs no reset at power-on.
+  std::size_t o = 0;
   for (uint8_t r = 0; r < ROWS; ++r) {
-    *out++ = '*';
-    out = std::copy_n(lcdram.begin() + r * COLS, COLS, out);
-    *out++ = '*';
-    *out++ = '\n';
-    *out++ = '\r';
+    frame[o++] = '*';
+    for (uint8_t c = 0; c < COLS; ++c) frame[o++] = lcdram[r * COLS + c];
+    frame[o++] = '*';
+    frame[o++] = '\n';
+    frame[o++] = '\r';
   }
   host::put(frame);
   host::flush();

@@ -13,6 +13,7 @@
 
 #include "host/program.h"
 #include "lab/command.h"
+#include "lab/error.h"
 #include "lab/serve_device.h"
 #include "lab/serve_http.h"
 #include "lab/serve_json.h"
@@ -89,9 +90,8 @@ int serve_command(const ServeArgs& a) {
   const int port = a.port == 0 ? server.bind_to_any_port(a.bind) : a.port;
   if (port < 0 || (a.port != 0 && !server.bind_to_port(a.bind, a.port))) {
     const int err = errno;
-    std::cerr << "pesadora-lab: " << host_port(a.bind, a.port) << ": cannot listen ("
-              << (err != 0 ? std::strerror(err) : "the address is not free") << ")\n";
-    return 1;
+    fail(host_port(a.bind, a.port) + ": cannot listen (" +
+         (err != 0 ? std::strerror(err) : "the address is not free") + ")");
   }
   if (listening >= 0) static_cast<void>(::listen(listening, SOMAXCONN));
   guard = guard_for(a.bind, port);
@@ -116,10 +116,7 @@ int serve_command(const ServeArgs& a) {
   if (!by_signal) host::wake_end_waiter();
   waiter.join();
   device.stop();
-  if (!listened && !by_signal) {
-    std::cerr << "pesadora-lab: " << host_port(a.bind, port) << ": the server stopped\n";
-    return 1;
-  }
+  if (!listened && !by_signal) fail(host_port(a.bind, port) + ": the server stopped");
   return 0;
 }
 
