@@ -245,7 +245,9 @@ public:
     st.place = place(n);
     if (n.type == Type::scalar) {
       st.name = n.value;
-      if (st.name != "power-cycle") fail(n, "unknown step \"" + st.name + "\"");
+      if (step_kind(st.name) != Step::Kind::power_cycle) {
+        fail(n, "unknown step \"" + st.name + "\"");
+      }
       st.kind = Step::Kind::power_cycle;
       return st;
     }
@@ -253,40 +255,53 @@ public:
       fail(n, "expected a step: a map of one key, or power-cycle");
     }
     st.name = scalar(n.items[0], "a step");
-    const Node& v = n.items[1];
+    const std::optional<Step::Kind> kind = step_kind(st.name);
+    // power-cycle takes no value: as a map's key it is no step.
+    if (!kind || *kind == Step::Kind::power_cycle) {
+      fail(n.items[0], "unknown step \"" + st.name + "\"");
+    }
+    st.kind = *kind;
+    value(n.items[1], st);
+    return st;
+  }
+
+  // The value of a step that has one, as its kind reads it.
+  void value(const Node& v, Step& st) {
     using K = Step::Kind;
-    if (st.name == "wait") {
-      st.kind = K::wait;
+    switch (st.kind) {
+    case K::wait:
       st.passes = count(v, "a count of passes");
-    } else if (st.name == "keys") {
-      st.kind = K::keys;
+      return;
+    case K::keys:
       keys(v, st);
-    } else if (st.name == "wait-for" || st.name == "expect-row" || st.name == "expect-picture") {
-      st.kind = st.name == "wait-for"     ? K::wait_for
-                : st.name == "expect-row" ? K::expect_row
-                                          : K::expect_picture;
+      return;
+    case K::wait_for:
+    case K::expect_row:
+    case K::expect_picture:
       row_match(v, st);
-    } else if (st.name == "expect-lcd") {
-      st.kind = K::expect_lcd;
+      return;
+    case K::expect_lcd:
       picture(v, st);
-    } else if (st.name == "expect-value" || st.name == "expect-saved") {
-      st.kind = st.name == "expect-value" ? K::expect_value : K::expect_saved;
+      return;
+    case K::expect_value:
+    case K::expect_saved:
       st.values = values(v, st.kind == K::expect_saved);
-    } else if (st.name == "expect-eeprom") {
-      st.kind = K::expect_eeprom;
+      return;
+    case K::expect_eeprom:
       st.cells = cells(v);
-    } else if (st.name == "expect-mode") {
-      st.kind = K::expect_mode;
+      return;
+    case K::expect_mode: {
       const std::string mode = scalar(v, "editing or browsing");
       if (mode != "editing" && mode != "browsing") fail(v, "expected editing or browsing");
       st.editing = mode == "editing";
-    } else if (st.name == "expect-exit") {
-      st.kind = K::expect_exit;
-      st.status = static_cast<int>(number(v, 0, 255, "an exit status"));
-    } else {
-      fail(n.items[0], "unknown step \"" + st.name + "\"");
+      return;
     }
-    return st;
+    case K::expect_exit:
+      st.status = static_cast<int>(number(v, 0, 255, "an exit status"));
+      return;
+    case K::power_cycle:
+      return;
+    }
   }
 
   std::optional<std::string> eeprom(const Node& n) const {
@@ -366,6 +381,36 @@ Scenario load_scenario(const std::string& path) {
   } catch (const FileError& e) {
     throw ScenarioError(e.what());
   }
+}
+
+std::optional<Step::Kind> step_kind(std::string_view name) {
+  for (const StepKind& k : STEP_KINDS) {
+    if (k.name == name) return k.kind;
+  }
+  return std::nullopt;
+}
+
+uint64_t most_passes(const Step& st) {
+  using K = Step::Kind;
+  switch (st.kind) {
+  case K::wait:
+    return st.passes;
+  case K::keys:
+    return st.passes * st.keys.size();
+  case K::wait_for:
+    return st.within;
+  case K::expect_lcd:
+  case K::expect_row:
+  case K::expect_picture:
+  case K::expect_value:
+  case K::expect_saved:
+  case K::expect_eeprom:
+  case K::expect_mode:
+  case K::power_cycle:
+  case K::expect_exit:
+    return 0;
+  }
+  return 0;
 }
 
 } // namespace lab

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,41 @@ struct Step {
   bool editing = false;                            // expect-mode
   bool operator==(const Step&) const = default;
 };
+
+// Every kind of step once, in the order of Step::Kind, with its name in the file: the parser
+// finds a step's kind here, and the parser, the runner and most_passes() switch over every
+// kind with no default, so that a kind added here and forgotten there does not compile.
+struct StepKind {
+  Step::Kind kind;
+  std::string_view name;
+};
+inline constexpr std::array<StepKind, 12> STEP_KINDS{{
+    {Step::Kind::wait, "wait"},
+    {Step::Kind::keys, "keys"},
+    {Step::Kind::wait_for, "wait-for"},
+    {Step::Kind::expect_lcd, "expect-lcd"},
+    {Step::Kind::expect_row, "expect-row"},
+    {Step::Kind::expect_picture, "expect-picture"},
+    {Step::Kind::expect_value, "expect-value"},
+    {Step::Kind::expect_saved, "expect-saved"},
+    {Step::Kind::expect_eeprom, "expect-eeprom"},
+    {Step::Kind::expect_mode, "expect-mode"},
+    {Step::Kind::power_cycle, "power-cycle"},
+    {Step::Kind::expect_exit, "expect-exit"},
+}};
+constexpr bool in_kind_order() {
+  for (std::size_t i = 0; i < STEP_KINDS.size(); ++i) {
+    if (static_cast<std::size_t>(STEP_KINDS[i].kind) != i) return false;
+  }
+  return static_cast<std::size_t>(Step::Kind::expect_exit) + 1 == STEP_KINDS.size();
+}
+static_assert(in_kind_order(), "one entry per kind of step, in the order of Step::Kind");
+
+// The kind a step's name in the file stands for, or nothing.
+std::optional<Step::Kind> step_kind(std::string_view name);
+
+// The most passes a step runs: what a bound on a whole scenario (the fuzzer's) counts.
+uint64_t most_passes(const Step& st);
 
 struct Scenario {
   std::string path;
