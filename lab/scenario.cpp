@@ -261,12 +261,12 @@ public:
       fail(n.items[0], "unknown step \"" + st.name + "\"");
     }
     st.kind = *kind;
-    value(n.items[1], st);
+    step_value(n.items[1], st);
     return st;
   }
 
   // The value of a step that has one, as its kind reads it.
-  void value(const Node& v, Step& st) {
+  void step_value(const Node& v, Step& st) {
     using K = Step::Kind;
     switch (st.kind) {
     case K::wait:
