@@ -22,7 +22,8 @@ void run_all(const WorkPlan& plan, const std::function<void(std::size_t, Result)
       [](std::string_view bytes) { return deserialize(bytes).has_value(); },
       [&plan, &done](host::workers::Outcome o) {
         if (o.result) {
-          // Checked by the port as it came in.
+          // A worker's result was checked as it came in; one done here, when no worker could
+          // be started, is read back the same way.
           std::optional<Result> r = deserialize(*o.result);
           if (r) {
             done(o.job, std::move(*r));
