@@ -11,11 +11,13 @@ std::string_view LCDRow(uint8_t row) {
   return {lcdram.data() + static_cast<std::size_t>(row) * LCD_COLS, LCD_COLS};
 }
 
-LCDPicture LCDReadPicture() {
+LCDPicture LCDPictureOf(std::span<const char, LCD_CELLS> cells) {
   LCDPicture rows;
-  for (uint8_t r = 0; r < LCD_ROWS; ++r) rows[r] = std::string(LCDRow(r));
+  for (std::size_t r = 0; r < LCD_ROWS; ++r) rows[r].assign(cells.data() + r * LCD_COLS, LCD_COLS);
   return rows;
 }
+
+LCDPicture LCDReadPicture() { return LCDPictureOf(lcdram); }
 
 std::span<const uint8_t, EEPROM_CELLS> EEPROMImage() { return eeprom; }
 

@@ -18,6 +18,8 @@ std::string_view LCDRow(uint8_t row);
 // The six rows, each a string of LCD_COLS bytes: the one picture every reader takes.
 using LCDPicture = std::array<std::string, LCD_ROWS>;
 LCDPicture LCDReadPicture();
+// The same of cells copied from the LCD earlier (a front panel's snapshot).
+LCDPicture LCDPictureOf(std::span<const char, LCD_CELLS> cells);
 
 // The EEPROM's cells as the firmware last wrote or loaded them.
 std::span<const uint8_t, EEPROM_CELLS> EEPROMImage();

@@ -37,13 +37,7 @@ uint64_t whole_number(const json& v, const char* what, uint64_t max) {
 }
 } // namespace
 
-std::array<std::string, LCD_ROWS> lcd_rows(const Snapshot& s) {
-  std::array<std::string, LCD_ROWS> rows;
-  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    rows[r].assign(s.lcd.data() + r * LCD_COLS, LCD_COLS);
-  }
-  return rows;
-}
+std::array<std::string, LCD_ROWS> lcd_rows(const Snapshot& s) { return LCDPictureOf(s.lcd); }
 
 json picture_json(const Snapshot& s) {
   json rows = json::array();

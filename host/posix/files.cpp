@@ -15,29 +15,13 @@
 #include <utility>
 
 #include "host/eeprom_file.h"
+#include "host/posix/fd.h"
 #include "host/posix/write_all.h"
 
 namespace host {
 namespace {
 
 constexpr int MAX_LINKS = 40;
-
-// A descriptor closed on every way out.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) static_cast<void>(::close(fd_));
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  // Closing reports the last write errors of some file systems, so it is checked.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-  int fd_;
-};
 
 std::string because(const std::string& path, const char* what, int err) {
   return path + " " + what + " (" + std::strerror(err) + ")";
@@ -88,26 +72,6 @@ std::optional<std::string> resolve(std::string path) {
   return std::nullopt;
 }
 
-// Held while a file of the folder is replaced; the simulator takes the same lock.
-class FolderLock {
-public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_.get() < 0) return;
-    int r = 0;
-    do {
-      r = ::flock(fd_.get(), LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    locked_ = r == 0;
-  }
-  [[nodiscard]] int folder() const { return fd_.get(); }
-  [[nodiscard]] bool locked() const { return locked_; }
-
-private:
-  Fd fd_;
-  bool locked_ = false;
-};
-
 bool is_temp_name(const char* entry, const std::string& prefix) {
   if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
   const char* rest = entry + prefix.size();
@@ -117,7 +81,7 @@ bool is_temp_name(const char* entry, const std::string& prefix) {
 
 // A temporary file exists only while its writer holds the folder's lock, so one seen under the
 // lock was left by a writer that was killed.
-void remove_strays(const FolderLock& lock, const std::string& prefix) {
+void remove_strays(const posix::FolderLock& lock, const std::string& prefix) {
   const int fd = ::dup(lock.folder());
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
@@ -139,7 +103,7 @@ void remove_strays(const FolderLock& lock, const std::string& prefix) {
 // A device or a pipe: opened as it is, never created or replaced. A pipe no one reads is an
 // error rather than a wait without end.
 Written write_in_place(const std::string& path, std::string_view text, int flags) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags));
+  posix::Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags));
   if (fd.get() < 0 && errno == ENXIO) return {path + " is a pipe that no program reads"};
   if (fd.get() < 0) return failed(path, errno);
   const int now = ::fcntl(fd.get(), F_GETFL);
@@ -153,11 +117,11 @@ Written write_in_place(const std::string& path, std::string_view text, int flags
 Written replace(const std::string& path, const std::string& target, const struct stat* old,
                 std::string_view text) {
   const std::string prefix = base_of(target) + TEMP_INFIX;
-  const FolderLock lock(folder_of(target));
+  const posix::FolderLock lock(folder_of(target).c_str());
   if (lock.locked()) remove_strays(lock, prefix);
   const std::string tmp = folder_of(target) + "/" + prefix + std::to_string(::getpid());
   static_cast<void>(::unlink(tmp.c_str())); // without the lock, a kill of this same process id
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return failed(path, errno);
   if (old != nullptr) {
     static_cast<void>(::fchown(fd.get(), old->st_uid, old->st_gid));
@@ -181,7 +145,7 @@ Written replace(const std::string& path, const std::string& target, const struct
 
 std::string read_file(const std::string& path, std::size_t limit) {
   // Not blocking in the open: a pipe no one writes reads as empty instead of waiting.
-  const Fd in(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const posix::Fd in(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
     throw FileError(because(path, "cannot be read", errno));
