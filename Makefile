@@ -30,7 +30,7 @@ run: $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target pesadora pesadora-run
 	@$(BUILD)/pesadora-run $(BUILD)/pesadora
 
-# The workbench, into the same build/: build/tools/lab/pesadora-lab.
+# The workbench, into the same build/: build/lab/pesadora-lab.
 lab:
 	$(DEPS) lab
 	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
@@ -51,7 +51,7 @@ clean:
 	rm -rf $(BUILD) build-*
 
 # Development: the checks CI runs after the tests.
-.PHONY: asan lint format-check tidy cppcheck fuzz bench terminal matrix
+.PHONY: asan lint includes format-check tidy cppcheck fuzz bench terminal matrix
 
 asan:
 	$(DEPS) test
@@ -68,14 +68,18 @@ terminal:
 	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
 	cmake --build $(CHECK) -j $(JOBS) --target pesadora pesadora-run pesadora-lab
 	tests/terminal/tmux_test.sh $(CHECK)/pesadora $(CHECK)/pesadora-run
-	tests/terminal/record_test.sh $(CHECK)/tools/lab/pesadora-lab
+	tests/terminal/record_test.sh $(CHECK)/lab/pesadora-lab
 
 # Every build type with g++ and clang++, with Ninja and with Unix Makefiles.
 matrix:
 	$(DEPS) dev
 	tools/build_matrix.sh
 
-lint: format-check tidy cppcheck
+lint: includes format-check tidy cppcheck
+
+# Each room of the tree includes only the rooms its rule allows (README, Layout).
+includes:
+	tools/check_includes.sh
 
 format-check:
 	$(DEPS) dev
@@ -97,8 +101,8 @@ bench:
 	cd $$(mktemp -d) && $(CURDIR)/build-bench/bench/bench_pass --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
 	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency \
-	  build-bench/bench/pesadora_unbuffered build-bench/tools/lab/pesadora-lab
-	bench/serve_bench.py build-bench/tools/lab/pesadora-lab
+	  build-bench/bench/pesadora_unbuffered build-bench/lab/pesadora-lab
+	bench/serve_bench.py build-bench/lab/pesadora-lab
 
 FUZZ_SECONDS ?= 60
 fuzz:

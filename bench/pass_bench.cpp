@@ -8,15 +8,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
+#include "host/eeprom_file.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
-#include "host/posix/eeprom_file.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ BENCHMARK(BM_LCD44780Write);
 // One pass's save of the EEPROM file: one cell, or the four of a confirmed value, laid over
 // the file on disk under the folder's lock and renamed into place.
 void BM_EepromFileSave(benchmark::State& state) {
-  host::posix::EepromFile file("eeprom.bin");
+  host::EepromFile file("eeprom.bin");
   std::array<uint8_t, EEPROM_CELLS> image{};
   file.load(image);
   const auto cells = static_cast<uint8_t>(state.range(0));

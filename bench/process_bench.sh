@@ -21,7 +21,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # writes and one write per repaint, side by side.
 pipe_rate() {
   for _ in $(seq "$runs"); do
-    bytes=$( (timeout 2 "$1" </dev/null || true) | wc -c)
+    bytes=$( (timeout 2 "$@" </dev/null || true) | wc -c)
     echo $(( (bytes - 58) / 144 / 2 ))
   done | median
 }
@@ -29,6 +29,10 @@ buffered=$(pipe_rate "$exe")
 single=$(pipe_rate "$unbuffered")
 printf 'pipe:     %s passes/s gathered, %s passes/s one write per repaint (x%s; medians of %s runs of 2 s)\n' \
   "$buffered" "$single" "$(awk -v a="$buffered" -v b="$single" 'BEGIN {printf "%.1f", a / b}')" "$runs"
+# The workbench's run of the same program, in the same run of the benchmark.
+labrun=$(pipe_rate "$lab" run --speed max --eeprom none)
+printf 'pipe:     pesadora-lab run --speed max %s passes/s, %s of pesadora'"'"'s\n' "$labrun" \
+  "$(awk -v a="$labrun" -v b="$buffered" 'BEGIN {printf "%.2f", a / b}')"
 
 # The terminal's own CPU while the simulator idles in tmux at 80x24: the tmux server's
 # user and system time over 5 s, in percent of a core.

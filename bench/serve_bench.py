@@ -3,7 +3,7 @@
 picture event shows it, and the server's own CPU while idle with an event stream open (and,
 where Chromium is installed, with the front panel page open in it).
 
-    bench/serve_bench.py build-bench/tools/lab/pesadora-lab
+    bench/serve_bench.py build-bench/lab/pesadora-lab
 """
 import json
 import os

@@ -3,10 +3,10 @@
 #include <span>
 #include <unistd.h>
 
+#include "board/power_on.h"
 #include "firmware/main_loop.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
-#include "hw/power_on.h"
 
 namespace {
 void write_now(std::span<const char> bytes) {

@@ -1,14 +1,8 @@
 // Parameter store: start-up load of the table's variables and the working-value conversions.
 #include "firmware/par.h"
 
+#include "hw/geometry.h"
 #include "hw/hw.h"
-
-namespace {
-constexpr uint8_t MARKER = 0xAA;
-constexpr uint16_t MARKER_CELL = 0;
-
-uint16_t cell(uint8_t i, uint8_t k) { return static_cast<uint16_t>(4 * i + k); }
-} // namespace
 
 uint8_t PARFind(uint16_t nodo) {
   uint8_t i = 0;
@@ -45,13 +39,14 @@ void PARWrite(const _tpar& row, int32_t v) {
 
 int32_t PARLoadCells(uint8_t i) {
   uint32_t v = 0;
-  for (uint8_t k = 4; k-- > 0;) v = (v << 8) | EEPROMRead(cell(i, k));
+  for (uint8_t k = PAR_CELLS; k-- > 0;) v = (v << 8) | EEPROMRead(PARCell(i, k));
   return static_cast<int32_t>(v);
 }
 
 void PARSaveCells(uint8_t i, int32_t v) {
   const auto bits = static_cast<uint32_t>(v);
-  for (uint8_t k = 0; k < 4; ++k) EEPROMWrite(cell(i, k), static_cast<uint8_t>(bits >> (8 * k)));
+  for (uint8_t k = 0; k < PAR_CELLS; ++k)
+    EEPROMWrite(PARCell(i, k), static_cast<uint8_t>(bits >> (8 * k)));
 }
 
 void PARReset() {
@@ -67,7 +62,7 @@ void PARReset() {
     }
     PARWrite(row, v);
   }
-  if (bEEPROM == 0) EEPROMWrite(MARKER_CELL, MARKER);
+  if (bEEPROM == 0) EEPROMWrite(EEPROM_MARKER_CELL, EEPROM_MARKER);
 }
 
 void PARLoop() {}

@@ -48,6 +48,10 @@ uint8_t PARFind(uint16_t nodo);
 bool PARRead(const _tpar& row, int32_t& v);
 void PARWrite(const _tpar& row, int32_t v);
 
-// The row's four EEPROM cells, least significant byte first.
+// The row's four EEPROM cells, least significant byte first: cell k of row i is 4 * i + k.
+inline constexpr uint8_t PAR_CELLS = 4;
+constexpr uint16_t PARCell(uint8_t i, uint8_t k) {
+  return static_cast<uint16_t>(PAR_CELLS * i + k);
+}
 int32_t PARLoadCells(uint8_t i);
 void PARSaveCells(uint8_t i, int32_t v);

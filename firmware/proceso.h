@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "hw/vectors.h"
+
 extern uint8_t e;
 extern uint16_t wpes;
 extern uint16_t wtdes;
@@ -16,7 +18,6 @@ extern uint8_t dato;
 
 void PROCESOReset();
 void PROCESOLoop();
-void PROCESOInterrupcion();
 void PROCESOStop();
 void RELEOn();
 void RELEOff();

@@ -4,8 +4,13 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr uint8_t PAN_ROWS = 6;
-inline constexpr uint8_t LINE_COLS = 20;
+#include "hw/geometry.h"
+
+// The panel is the LCD's: one row of the panel per row of the LCD, a line as wide as it.
+inline constexpr uint8_t PAN_ROWS = LCD_ROWS;
+inline constexpr uint8_t LINE_COLS = LCD_COLS;
+// The menu tree's root node.
+inline constexpr uint16_t UI_ROOT = 1;
 
 extern std::array<char, LINE_COLS> s;
 extern uint16_t blink;

@@ -12,7 +12,6 @@ int32_t lauxe;
 int32_t lauxv;
 
 namespace {
-constexpr uint16_t ROOT = 1;
 constexpr uint8_t LAST_ROW = PAN_ROWS - 1;
 } // namespace
 
@@ -51,7 +50,7 @@ void menuok() {
 
 void menuesc() {
   uint16_t q = padre(pan[cupan]);
-  if (q != ROOT) q = padre(q);
+  if (q != UI_ROOT) q = padre(q);
   cupan = 1;
   pan[0] = q;
   pan[1] = q;
@@ -61,8 +60,8 @@ void menuesc() {
 void UIReset() {
   pan.fill(0);
   cupan = 1;
-  pan[0] = ROOT;
-  pan[1] = ROOT;
+  pan[0] = UI_ROOT;
+  pan[1] = UI_ROOT;
   menuok();
   eui = 0;
   blink = 1;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "tools/lab/ihex.h"
+#include "lab/ihex.h"
 
 namespace {
 void check(bool ok) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/lab/runner.h"
-#include "tools/lab/scenario.h"
+#include "lab/runner.h"
+#include "lab/scenario.h"
 
 namespace {
 constexpr uint64_t MAX_PASSES = 200000;
@@ -13,10 +13,7 @@ constexpr uint64_t MAX_PASSES = 200000;
 uint64_t passes(const lab::Scenario& sc) {
   uint64_t total = 0;
   for (const auto& st : sc.steps) {
-    using K = lab::Step::Kind;
-    if (st.kind == K::wait) total += st.passes;
-    if (st.kind == K::keys) total += st.passes * st.keys.size();
-    if (st.kind == K::wait_for) total += st.within;
+    total += lab::most_passes(st);
     if (total > MAX_PASSES) return total;
   }
   return total;

@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
-#include "hw/power_on.h"
 
 namespace {
 
@@ -60,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     memhost::set_file(std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
   memhost::type(std::string(keys.begin(), keys.end()));
   memhost::on_flush(check_output);
-  PowerOnReset();
-  MAINReset();
+  board::power_on();
+  board::start_up();
   const std::size_t passes = keys.size() + IDLE_PASSES;
   std::size_t done = 0;
   try {
     for (; done < passes; ++done) {
-      MAINLoop();
+      board::pass();
       check_panel();
     }
   } catch (const memhost::Exit& e) {

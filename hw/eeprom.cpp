@@ -7,15 +7,13 @@ std::array<uint8_t, EEPROM_CELLS> eeprom;
 uint8_t bEEPROM;
 
 namespace {
-constexpr uint8_t MARKER = 0xAA;
-
 // The controller's EEADR register is 8 bits wide: higher addresses wrap.
 uint8_t cell(uint16_t adr) { return static_cast<uint8_t>(adr & 0xFF); }
 } // namespace
 
 void EEPROMReset() {
   host::eeprom_load(eeprom);
-  bEEPROM = eeprom[0] == MARKER ? 1 : 0;
+  bEEPROM = eeprom[EEPROM_MARKER_CELL] == EEPROM_MARKER ? 1 : 0;
 }
 
 uint8_t EEPROMRead(uint16_t adr) { return eeprom[cell(adr)]; }

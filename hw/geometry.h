@@ -1,4 +1,5 @@
-// Sizes of the simulated parts: the LCD, the console picture that shows it, the EEPROM.
+// Sizes of the simulated parts: the LCD, the console picture that shows it, the EEPROM and its
+// two cells the hardware itself knows.
 #pragma once
 
 #include <cstddef>
@@ -16,3 +17,7 @@ inline constexpr std::size_t FRAME_BYTES = LCD_ROWS * FRAME_ROW_BYTES;
 inline constexpr std::size_t SCROLL_BYTES = 58;
 
 inline constexpr uint16_t EEPROM_CELLS = 256;
+// The image is valid while cell 0 holds the marker; cell 255 holds the bootloader request.
+inline constexpr uint16_t EEPROM_MARKER_CELL = 0;
+inline constexpr uint8_t EEPROM_MARKER = 0xAA;
+inline constexpr uint16_t EEPROM_BOOTLOADER_CELL = 255;

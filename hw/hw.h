@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-// Timebase (timer interrupt) and keypad.
+// Timebase (timer interrupt) and keypad. The tick divider makes one second of running time of
+// every TICKS_PER_SECOND main-loop passes.
+inline constexpr uint8_t TICKS_PER_SECOND = 209;
 extern uint32_t temps;
 extern uint8_t tempsu;
 void HWReset();

@@ -25,3 +25,6 @@ extern std::array<uint8_t, EEPROM_CELLS> eeprom;
 
 // HWLoop's pass counter back to its value at program load.
 void HWLoopPowerOn();
+
+// Every variable of the simulated hardware back to its value at program load.
+void HWPowerOn();

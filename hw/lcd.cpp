@@ -10,6 +10,7 @@ uint8_t bPaint;
 namespace {
 constexpr uint8_t ROWS = LCD_ROWS;
 constexpr uint8_t COLS = LCD_COLS;
+std::array<char, FRAME_BYTES> frame;
 constexpr const char* SCROLL = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 } // namespace
 
@@ -41,12 +42,16 @@ void LCDDisplay() {
   if (bPaint == 0) return;
   bPaint = 0;
   gotox1y1();
+  // The console's picture, framed row by row, handed to the host whole. Every byte of it is
+  // written before it goes, so the buffer needs no reset at power-on.
+  std::size_t o = 0;
   for (uint8_t r = 0; r < ROWS; ++r) {
-    host::put('*');
-    for (uint8_t c = 0; c < COLS; ++c) host::put(lcdram[r * COLS + c]);
-    host::put('*');
-    host::put('\n');
-    host::put('\r');
+    frame[o++] = '*';
+    for (uint8_t c = 0; c < COLS; ++c) frame[o++] = lcdram[r * COLS + c];
+    frame[o++] = '*';
+    frame[o++] = '\n';
+    frame[o++] = '\r';
   }
+  host::put(frame);
   host::flush();
 }

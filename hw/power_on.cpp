@@ -1,30 +1,9 @@
-// Power-on reset of every variable of the firmware and the simulated hardware. Each is zero at
-// load, as the C start-up clears RAM, except HWLoop's counter.
-#include "hw/power_on.h"
-
-#include "firmware/par.h"
-#include "firmware/proceso.h"
-#include "firmware/ui.h"
+// Power-on reset of the simulated hardware's own variables: zero at load, as the C start-up
+// clears RAM, except HWLoop's counter.
 #include "hw/hw.h"
 #include "hw/hw_state.h"
 
-namespace {
-
-void firmware_power_on() {
-  uIdioma = 0;
-  e = 0;
-  wpes = wtdes = wzero = wn = wd = 0;
-  nCero = nSenal = 0;
-  dir = 0;
-  dato = 0;
-  s.fill(0);
-  blink = 0;
-  pan.fill(0);
-  key = cupan = cupar = eui = 0;
-  lauxe = lauxv = 0;
-}
-
-void hardware_power_on() {
+void HWPowerOn() {
   temps = 0;
   tempsu = 0;
   HWLoopPowerOn();
@@ -42,11 +21,4 @@ void hardware_power_on() {
   a = b = 0;
   eeprom.fill(0);
   bEEPROM = 0;
-}
-
-} // namespace
-
-void PowerOnReset() {
-  firmware_power_on();
-  hardware_power_on();
 }

@@ -1,8 +1,8 @@
 // Timer interrupt played once per main-loop pass, the running time, and the keypad.
-#include "firmware/proceso.h"
 #include "host/host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
+#include "hw/vectors.h"
 
 uint32_t temps;
 uint8_t tempsu;
@@ -17,14 +17,14 @@ void HWLoopPowerOn() { n = PASSES_PER_EXTRA_SECOND; }
 
 void HWReset() {
   temps = 1;
-  tempsu = 208;
+  tempsu = static_cast<uint8_t>(TICKS_PER_SECOND - 1);
 }
 
-// The tick divider: every 209th call is one second of running time.
+// The tick divider: every TICKS_PER_SECOND-th call is one second of running time.
 void interrupcion() {
   if (tempsu == 0) {
     ++temps;
-    tempsu = 209;
+    tempsu = TICKS_PER_SECOND;
     PROCESOInterrupcion();
   }
   --tempsu;

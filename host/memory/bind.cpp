@@ -7,6 +7,7 @@ namespace host {
 void gotoxy(int x, int y) { memory::gotoxy(x, y); }
 void hide_cursor() { memory::hide_cursor(); }
 void put(char c) { memory::put(c); }
+void put(std::span<const char> text) { memory::put(text); }
 void print(const char* text) { memory::print(text); }
 void flush() { memory::flush(); }
 bool kbhit() { return memory::kbhit(); }

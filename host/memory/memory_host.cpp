@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 
 #include "hw/geometry.h"
@@ -60,6 +61,13 @@ using namespace memhost;
 void gotoxy(int /*x*/, int /*y*/) {}
 void hide_cursor() {}
 void put(char c) { gather(c); }
+void put(std::span<const char> text) {
+  const std::size_t n = std::min(text.size(), pending.size() - pending_used);
+  std::memcpy(pending.data() + pending_used, text.data(), n);
+  pending_used += n;
+  if (recording) [[unlikely]]
+    console.append(text.data(), text.size());
+}
 void print(const char* text) {
   for (const char* c = text; *c != '\0'; ++c) gather(*c);
 }

@@ -6,6 +6,7 @@ namespace host {
 void gotoxy(int x, int y) { posix::gotoxy(x, y); }
 void hide_cursor() { posix::hide_cursor(); }
 void put(char c) { posix::put(c); }
+void put(std::span<const char> text) { posix::put(text); }
 void print(const char* text) { posix::print(text); }
 void flush() { posix::flush(); }
 bool kbhit() { return posix::kbhit(); }

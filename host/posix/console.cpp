@@ -120,6 +120,17 @@ void put(char c) {
   }
 }
 
+void put(std::span<const char> text) {
+  if (to_terminal()) {
+    for (const char c : text) posix::screen::put(c);
+  } else if (text.size() <= block.size() - used) {
+    std::memcpy(block.data() + used, text.data(), text.size());
+    used += text.size();
+  } else {
+    for (const char c : text) gather(c);
+  }
+}
+
 void print(const char* text) {
   decide();
   if (to_terminal()) {

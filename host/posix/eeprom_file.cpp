@@ -1,7 +1,7 @@
 // The EEPROM file on a POSIX file system. A save reads the file as it is, lays this run's
 // written cells over it and replaces it by a rename, all under a lock on its folder, so the
 // file holds a whole image at every moment and a second simulator's cells survive.
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,38 +15,20 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/posix/fd.h"
 #include "host/posix/write_all.h"
+#include "hw/geometry.h"
 
-namespace host::posix {
+namespace host {
 namespace {
 
 constexpr int MAX_LINKS = 40;
 constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr std::size_t RANDOM_CHARS = 6; // mkstemp's XXXXXX
-constexpr uint8_t MARKER = 0xAA;        // cell 0 of a valid image
 constexpr const char* TOO_LONG =
     "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
 
 using Path = std::array<char, PATH_MAX>;
-
-// An open file descriptor, closed when it goes out of scope.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { static_cast<void>(close()); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&&) = delete;
-  Fd& operator=(Fd&&) = delete;
-
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-  // Closing reports the last write errors of some file systems, so it is checked.
-  bool close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-  int fd_;
-};
 
 // A link's target, relative to the directory that holds the link.
 bool follow(Path& path) {
@@ -100,29 +82,6 @@ Parts split(const Path& path) {
   return parts;
 }
 
-// Held while a save or the start-up's clean-up runs. A lock on the folder, not on the file,
-// because the file itself is replaced by each save.
-class FolderLock {
-public:
-  explicit FolderLock(const Path& dir)
-      : fd_(::open(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!fd_.is_open()) return;
-    // Another simulator holds it only for the length of one replace.
-    int r = 0;
-    do {
-      r = ::flock(fd_.get(), LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    locked_ = r == 0;
-  }
-  [[nodiscard]] int dir() const { return fd_.get(); }
-  // A folder that cannot be opened (no read permission) is used without the lock.
-  [[nodiscard]] bool ok() const { return locked_ || !fd_.is_open(); }
-
-private:
-  Fd fd_;
-  bool locked_ = false;
-};
-
 bool is_temp_name(const char* entry, const char* base) {
   const std::string prefix = std::string(base) + TEMP_INFIX;
   return std::strncmp(entry, prefix.c_str(), prefix.size()) == 0 &&
@@ -131,9 +90,9 @@ bool is_temp_name(const char* entry, const char* base) {
 
 // Temporary files are only ever present while their writer holds the folder's lock, so one
 // seen under the lock belongs to a writer that was killed.
-void remove_strays(const FolderLock& lock, const char* base) {
-  if (lock.dir() < 0) return;
-  const int fd = ::dup(lock.dir());
+void remove_strays(const posix::FolderLock& lock, const char* base) {
+  if (lock.folder() < 0) return;
+  const int fd = ::dup(lock.folder());
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
@@ -144,8 +103,8 @@ void remove_strays(const FolderLock& lock, const char* base) {
   while (const dirent* e = ::readdir(d)) {
     struct stat st {};
     if (is_temp_name(e->d_name, base) &&
-        ::fstatat(lock.dir(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      static_cast<void>(::unlinkat(lock.dir(), e->d_name, 0));
+        ::fstatat(lock.folder(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      static_cast<void>(::unlinkat(lock.folder(), e->d_name, 0));
     }
   }
   ::closedir(d);
@@ -178,11 +137,11 @@ int replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
   Path tmp{};
   const int n = std::snprintf(tmp.data(), tmp.size(), "%s%sXXXXXX", target.data(), TEMP_INFIX);
   if (n < 0 || static_cast<std::size_t>(n) >= tmp.size()) return ENAMETOOLONG;
-  Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  posix::Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (!fd.is_open()) return errno;
   static_cast<void>(::fchmod(fd.get(), mode));
   int err = 0;
-  if (!write_all(fd.get(), image.data(), image.size())) err = errno;
+  if (!posix::write_all(fd.get(), image.data(), image.size())) err = errno;
   if (!fd.close() && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.data(), target.data()) == 0) return 0;
   if (err == 0) err = errno;
@@ -210,10 +169,10 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   Path target{};
   if (resolve(path_, target)) {
     const Parts parts = split(target);
-    const FolderLock lock(parts.dir);
+    const posix::FolderLock lock(parts.dir.data());
     if (lock.ok()) remove_strays(lock, parts.base);
   }
-  const Fd fd(::open(path_.c_str(), O_RDONLY | FLAGS));
+  const posix::Fd fd(::open(path_.c_str(), O_RDONLY | FLAGS));
   if (!fd.is_open()) {
     if (errno != ENOENT) unreadable_ = errno;
     return 0;
@@ -235,7 +194,7 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   }
   if (err != 0) unreadable_ = err;
   std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
-  starting_ = got == 0 || image[0] != MARKER;
+  starting_ = got == 0 || image[EEPROM_MARKER_CELL] != EEPROM_MARKER;
   return got;
 }
 
@@ -264,15 +223,16 @@ bool EepromFile::save() {
   if (too_long_) return fail(TOO_LONG, 0);
   Path target{};
   if (!resolve(path_, target)) return fail("cannot be reached", errno);
-  const FolderLock lock(split(target).dir);
+  const posix::FolderLock lock(split(target).dir.data());
   if (!lock.ok()) return fail("cannot be locked", errno);
 
-  const Fd fd(::open(target.data(), O_RDWR | FLAGS));
+  const posix::Fd fd(::open(target.data(), O_RDWR | FLAGS));
   if (!fd.is_open() && errno != ENOENT) return fail("cannot be written", errno);
   struct stat st {};
   if (fd.is_open() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
     // A device or a pipe: nothing to read back or to keep safe.
-    if (!write_all(fd.get(), image_.data(), image_.size())) return fail("cannot be written", errno);
+    if (!posix::write_all(fd.get(), image_.data(), image_.size()))
+      return fail("cannot be written", errno);
     cells_.clear();
     first_start_.clear();
     return true;
@@ -285,7 +245,7 @@ bool EepromFile::save() {
   if (err != 0) return fail("cannot be read", err);
   // Another simulator saved a valid image since this one started: its values stay, and this
   // run's defaults live on in memory only.
-  if (got == 0 || disk[0] != MARKER) first_start_.apply(disk);
+  if (got == 0 || disk[EEPROM_MARKER_CELL] != EEPROM_MARKER) first_start_.apply(disk);
   cells_.apply(disk);
   const mode_t mode = fd.is_open() ? static_cast<mode_t>(st.st_mode & 07777) : new_file_mode();
   err = replace(target, mode, disk);
@@ -297,4 +257,4 @@ bool EepromFile::save() {
   return true;
 }
 
-} // namespace host::posix
+} // namespace host

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "host/eeprom_file.h"
 #include "host/posix/console.h"
-#include "host/posix/eeprom_file.h"
 #include "host/posix/posix_host.h"
 
 namespace host::posix {

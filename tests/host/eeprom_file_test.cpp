@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "host/posix/eeprom_file.h"
+#include "host/eeprom_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::array<uint8_t, 256> filled(uint8_t v) {
 
 // A whole image written and saved, as a first start's 25 cells are.
 bool store(const std::array<uint8_t, 256>& img, const char* path = "eeprom.bin") {
-  host::posix::EepromFile f(path);
+  host::EepromFile f(path);
   std::array<uint8_t, 256> scratch{};
   f.load(scratch);
   for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
@@ -39,7 +39,7 @@ bool store(const std::array<uint8_t, 256>& img, const char* path = "eeprom.bin")
 }
 
 std::size_t load(std::array<uint8_t, 256>& img) {
-  host::posix::EepromFile f("eeprom.bin");
+  host::EepromFile f("eeprom.bin");
   return f.load(img);
 }
 
@@ -189,8 +189,8 @@ TEST_F(EepromFile, KillingTheWriterAtAnyMomentLeavesAWholeImage) {
 
 TEST_F(EepromFile, ASaveLaysOnlyThisRunsCellsOverTheFileAsItIsNow) {
   write_file("eeprom.bin", std::string(256, '\0'));
-  host::posix::EepromFile one("eeprom.bin");
-  host::posix::EepromFile two("eeprom.bin");
+  host::EepromFile one("eeprom.bin");
+  host::EepromFile two("eeprom.bin");
   std::array<uint8_t, 256> img{};
   one.load(img);
   two.load(img);
@@ -222,7 +222,7 @@ TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions("eeprom.bin", fs::perms::owner_write | fs::perms::others_write);
   as_user([] {
-    host::posix::EepromFile f("eeprom.bin");
+    host::EepromFile f("eeprom.bin");
     std::array<uint8_t, 256> img{};
     if (f.load(img) != 0) return false;
     f.write(3, 3);
@@ -247,13 +247,13 @@ std::array<uint8_t, 256> first_start_image() {
   return img;
 }
 
-void write_image(host::posix::EepromFile& f, const std::array<uint8_t, 256>& img) {
+void write_image(host::EepromFile& f, const std::array<uint8_t, 256>& img) {
   for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
 }
 
 TEST_F(EepromFile, AFirstStartSavedAfterAnotherRunsValidImageLeavesItsValuesAlone) {
-  host::posix::EepromFile editor("eeprom.bin");
-  host::posix::EepromFile idle("eeprom.bin");
+  host::EepromFile editor("eeprom.bin");
+  host::EepromFile idle("eeprom.bin");
   std::array<uint8_t, 256> img{};
   ASSERT_EQ(editor.load(img), 0U);
   ASSERT_EQ(idle.load(img), 0U);
@@ -282,7 +282,7 @@ TEST_F(EepromFile, AFirstStartOverAnInvalidImageIsSavedWhole) {
     SCOPED_TRACE(testing::PrintToString(old.substr(0, 1)) + " of " + std::to_string(old.size()));
     fs::remove("eeprom.bin");
     if (!old.empty()) write_file("eeprom.bin", old);
-    host::posix::EepromFile f("eeprom.bin");
+    host::EepromFile f("eeprom.bin");
     std::array<uint8_t, 256> img{};
     f.load(img);
     write_image(f, image);
@@ -302,7 +302,7 @@ TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
     } else {
       fs::rename("notes.txt", "eeprom.bin");
     }
-    host::posix::EepromFile f("eeprom.bin");
+    host::EepromFile f("eeprom.bin");
     std::array<uint8_t, 256> img{};
     EXPECT_EQ(f.load(img), 0U);
     EXPECT_EQ(img, filled(0));
@@ -318,7 +318,7 @@ TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
 }
 
 TEST_F(EepromFile, AFileThatGrewLongerMeanwhileIsNotCut) {
-  host::posix::EepromFile f("eeprom.bin");
+  host::EepromFile f("eeprom.bin");
   std::array<uint8_t, 256> img{};
   f.load(img);
   write_image(f, first_start_image());

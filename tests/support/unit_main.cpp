@@ -2,8 +2,8 @@
 // tests pass in any order, repeated, in one process.
 #include <gtest/gtest.h>
 
+#include "board/power_on.h"
 #include "host/memory/memory_host.h"
-#include "hw/power_on.h"
 #include "tests/support/hd44780_model.h"
 
 namespace {

@@ -1,0 +1,225 @@
+// Files the workbench reads and writes whole: bounded reads, and writes that replace a regular
+// file through a temporary file and a rename, under the same lock on its folder as the
+// simulator's EEPROM file, so that a killed writer's temporary file is removed by the next.
+#include "host/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "host/eeprom_file.h"
+#include "host/posix/fd.h"
+#include "host/posix/write_all.h"
+
+namespace host {
+namespace {
+
+constexpr int MAX_LINKS = 40;
+
+std::string because(const std::string& path, const char* what, int err) {
+  return path + " " + what + " (" + std::strerror(err) + ")";
+}
+
+Written failed(const std::string& path, int err) {
+  return {because(path, "cannot be written", err)};
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that writing the path reaches: links followed, each relative to its own folder.
+// Nothing for a link in /proc, which stands for an open file rather than naming one.
+std::optional<std::string> resolve(std::string path) {
+  for (int i = 0; i < MAX_LINKS; ++i) {
+    if (path.rfind("/proc/", 0) == 0) {
+      errno = EXDEV;
+      return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    const auto slash = path.rfind('/');
+    if (target.front() == '/' || slash == std::string::npos) {
+      path = target;
+    } else {
+      path.resize(slash + 1);
+      path += target;
+    }
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+bool is_temp_name(const char* entry, const std::string& prefix) {
+  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* rest = entry + prefix.size();
+  return *rest != '\0' &&
+         std::all_of(rest, rest + std::strlen(rest), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A temporary file exists only while its writer holds the folder's lock, so one seen under the
+// lock was left by a writer that was killed.
+void remove_strays(const posix::FolderLock& lock, const std::string& prefix) {
+  const int fd = ::dup(lock.folder());
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  // cppcheck-suppress readdirCalled ; one thread, and readdir_r is deprecated in glibc
+  while (const dirent* e = ::readdir(d)) {
+    struct stat st {};
+    if (is_temp_name(e->d_name, prefix) &&
+        ::fstatat(lock.folder(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      static_cast<void>(::unlinkat(lock.folder(), e->d_name, 0));
+    }
+  }
+  ::closedir(d);
+}
+
+// A device or a pipe: opened as it is, never created or replaced. A pipe no one reads is an
+// error rather than a wait without end.
+Written write_in_place(const std::string& path, std::string_view text, int flags) {
+  posix::Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags));
+  if (fd.get() < 0 && errno == ENXIO) return {path + " is a pipe that no program reads"};
+  if (fd.get() < 0) return failed(path, errno);
+  const int now = ::fcntl(fd.get(), F_GETFL);
+  if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return failed(path, errno);
+  if (!posix::write_all(fd.get(), text.data(), text.size())) return failed(path, errno);
+  if (!fd.close()) return failed(path, errno);
+  return {};
+}
+
+// A new file beside the target, renamed over it; a replaced file keeps its mode and owner.
+Written replace(const std::string& path, const std::string& target, const struct stat* old,
+                std::string_view text) {
+  const std::string prefix = base_of(target) + TEMP_INFIX;
+  const posix::FolderLock lock(folder_of(target).c_str());
+  if (lock.locked()) remove_strays(lock, prefix);
+  const std::string tmp = folder_of(target) + "/" + prefix + std::to_string(::getpid());
+  static_cast<void>(::unlink(tmp.c_str())); // without the lock, a kill of this same process id
+  posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return failed(path, errno);
+  if (old != nullptr) {
+    static_cast<void>(::fchown(fd.get(), old->st_uid, old->st_gid));
+    static_cast<void>(::fchmod(fd.get(), old->st_mode & 07777));
+  }
+  int err = 0;
+  if (!posix::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+    err = errno;
+  }
+  if (!fd.close() && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) == 0) {
+    if (lock.folder() >= 0) static_cast<void>(::fsync(lock.folder()));
+    return {};
+  }
+  if (err == 0) err = errno;
+  static_cast<void>(::unlink(tmp.c_str()));
+  return failed(path, err);
+}
+
+} // namespace
+
+std::string read_file(const std::string& path, std::size_t limit) {
+  // Not blocking in the open: a pipe no one writes reads as empty instead of waiting.
+  const posix::Fd in(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
+    throw FileError(because(path, "cannot be read", errno));
+  if (S_ISDIR(st.st_mode)) throw FileError(path + " is a folder, not a file");
+  const int flags = ::fcntl(in.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw FileError(because(path, "cannot be read", errno));
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    // One byte past the limit is enough to know the file is longer.
+    const std::size_t room = limit - text.size();
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    const ssize_t n = ::read(in.get(), buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError(because(path, "cannot be read", errno));
+    if (n == 0) return text;
+    if (text.size() + static_cast<std::size_t>(n) > limit) {
+      throw FileError(path + " is larger than " + std::to_string(limit) +
+                      " bytes, the most such a file may hold");
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The path itself is opened, not the end of its links: /dev/stdout's links through /proc name
+// no file, yet the system opens what they stand for.
+Written write_file(const std::string& path, std::string_view text) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return failed(path, errno);
+    const auto target = resolve(path);
+    if (!target) return failed(path, errno);
+    return replace(path, *target, nullptr, text);
+  }
+  if (S_ISDIR(st.st_mode)) return {path + " is a folder, not a file", true};
+  if (!S_ISREG(st.st_mode)) return write_in_place(path, text, 0);
+  // The owner's choice holds even for a user whom the system lets write anything.
+  if ((st.st_mode & 0222) == 0) return {path + " is read-only, so it is left as it is", true};
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return {because(path, "may not be written, so it is left as it is", errno), true};
+  }
+  const auto target = resolve(path);
+  struct stat at {};
+  if (target && ::stat(target->c_str(), &at) == 0 && at.st_dev == st.st_dev &&
+      at.st_ino == st.st_ino) {
+    return replace(path, *target, &st, text);
+  }
+  // A file reached through a link that names no path (/dev/stdout, an open descriptor in
+  // /proc): added to, as the descriptor it stands for would be.
+  return write_in_place(path, text, O_APPEND);
+}
+
+std::string replace_file(const std::string& path, std::string_view text) {
+  return write_file(path, text).error;
+}
+
+PathKind path_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? PathKind::missing : PathKind::unknown;
+  if (S_ISDIR(st.st_mode)) return PathKind::folder;
+  return S_ISREG(st.st_mode) ? PathKind::regular : PathKind::other;
+}
+
+int probe_beside(const std::string& path) {
+  const std::string probe = path + TEMP_INFIX + std::to_string(::getpid());
+  static_cast<void>(::unlink(probe.c_str())); // left by a killed run of the same process id
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  static_cast<void>(::close(fd));
+  static_cast<void>(::unlink(probe.c_str()));
+  return 0;
+}
+
+} // namespace host

@@ -1,0 +1,76 @@
+// pesadora-lab: the workbench around the firmware. Each sub-command registers itself and its
+// options; this file parses the line, runs the one chosen, and prints the one error a command
+// throws, with its status.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/program.h"
+#include "lab/command.h"
+#include "lab/error.h"
+
+namespace {
+
+constexpr const char* VERSION = "pesadora-lab 1.0.0";
+
+int usage_error(const CLI::App& app, const CLI::ParseError& e) {
+  // A mistyped word leaves what is required missing too; the word is the mistake to name.
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    const std::vector<std::string> extra = app.remaining(true);
+    if (!extra.empty()) return usage_error(app, CLI::ExtrasError(extra));
+  }
+  // CLI11 prints the message; a usage error is status 2, as git and most tools have it.
+  const int code = app.exit(e);
+  return code == 0 ? 0 : 2;
+}
+
+int run(int argc, char** argv) {
+  host::set_program_name("pesadora-lab");
+  CLI::App app{"pesadora-lab: scripted checks and tools for the weighing-controller firmware"};
+  app.set_version_flag("--version", VERSION);
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("pesadora-lab: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+  const std::vector<lab::Command> commands = {
+      lab::add_test_command(app), lab::add_record_command(app),  lab::add_eeprom_command(app),
+      lab::add_run_command(app),  lab::add_picture_command(app), lab::add_serve_command(app)};
+  try {
+    app.parse(argc, argv);
+    for (const auto& c : commands) {
+      if (*c.app) return c.run();
+    }
+  } catch (const CLI::ParseError& e) {
+    return usage_error(app, e);
+  }
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int status = lab::BAD_INPUT;
+  try {
+    status = run(argc, argv);
+  } catch (const lab::Error& e) {
+    std::cerr << "pesadora-lab: " << e.what() << "\n";
+    status = e.status();
+  } catch (const std::exception& e) {
+    // What no command names otherwise (a file that cannot be read) is bad input.
+    std::cerr << "pesadora-lab: " << e.what() << "\n";
+  }
+  // A report that did not reach its reader (a full disk, a closed pipe) is not a success.
+  errno = 0;
+  if (!std::cout.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int err = errno;
+    std::cerr << "pesadora-lab: standard output cannot be written"
+              << (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string()) << "\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}

@@ -1,0 +1,68 @@
+// `pesadora-lab picture`: the LCD after some keys, drawn as the module shows it, for manuals
+// and bug reports.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lab/command.h"
+#include "lab/device.h"
+#include "lab/error.h"
+#include "lab/lcd_svg.h"
+#include "lab/text.h"
+
+namespace lab {
+namespace {
+
+struct PictureArgs {
+  std::string out;
+  std::string eeprom = "none";
+  std::string keys;
+  bool svg = false;
+};
+
+constexpr std::string_view KEYPAD = "cxvze";
+
+int picture_command(const PictureArgs& a) {
+  if (const auto bad = a.keys.find_first_not_of(KEYPAD); bad != std::string::npos) {
+    throw CLI::ValidationError("--keys", "expected the keypad's keys c, x, v, z and e, not '" +
+                                             a.keys.substr(bad, 1) + "' at position " +
+                                             std::to_string(bad + 1));
+  }
+  std::optional<std::string> image;
+  if (a.eeprom != "none") {
+    try {
+      image = read_file(a.eeprom, EEPROM_CELLS);
+    } catch (const FileError& e) {
+      refuse(e.what());
+    }
+  }
+  device::power_on(std::move(image));
+  // The first pass composes the first menu; a key is read in the pass that shows its effect.
+  if (a.keys.empty()) device::pass('\0');
+  for (const char k : a.keys) device::pass(k);
+  const std::string svg = lcd_svg(device::picture());
+  if (a.out == "-") {
+    std::cout << svg;
+    return 0;
+  }
+  if (const std::string err = replace_file(a.out, svg); !err.empty()) fail(err);
+  return 0;
+}
+
+} // namespace
+
+Command add_picture_command(CLI::App& app) {
+  auto a = std::make_shared<PictureArgs>();
+  CLI::App* cmd = app.add_subcommand("picture", "Draw the LCD after some keys, as SVG");
+  cmd->add_option("OUT", a->out, "The SVG file to write, or - for standard output")
+      ->required()
+      ->type_name("FILE");
+  cmd->add_flag("--svg", a->svg, "Write SVG (the only format)");
+  cmd->add_option("--eeprom", a->eeprom, "The image the start-up finds, or none (the default)")
+      ->type_name("PATH|none");
+  cmd->add_option("--keys", a->keys, "Keys, one a pass, from a first start")->type_name("KEYS");
+  return {cmd, [a] { return picture_command(*a); }};
+}
+
+} // namespace lab

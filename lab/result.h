@@ -1,0 +1,47 @@
+// What running one scenario file came to, as the report shows it, and its form on the pipe
+// from a worker process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lab/runner.h"
+
+namespace lab {
+
+// From the least to the worst; a run's status is its worst one (see test_command.h).
+enum class Verdict {
+  passed,
+  failed,  // an expectation failed, or the scenario ran past its time
+  invalid, // the file is no valid scenario, or could not be read
+  lost,    // the worker process running it died, or gave no answer in time
+};
+
+struct Result {
+  Verdict verdict = Verdict::passed;
+  bool timed_out = false;
+  std::string name;              // the scenario's; for an invalid or lost file, its path
+  std::string text;              // the failures' report, or the one sentence of what went wrong
+  double seconds = 0;            // reading and running it
+  std::vector<Failure> failures; // each failed expectation, for a report
+  coverage::Marks marks;         // when the run marked coverage
+  // --update of a failing file: what it is to become, or why it is not to be written.
+  bool update = false;
+  std::string updated;
+  std::vector<std::string> changes;
+  std::string update_error;
+};
+
+// Never throws: whatever happens to the file is its result.
+Result run_file(const std::string& path, const RunLimits& limits, bool update);
+
+// A result that names no file of its own for what happened to it (`what` is one sentence).
+Result broken(Verdict verdict, const std::string& path, const std::string& what);
+
+std::string serialize(const Result& result);
+// nullopt when the bytes are no whole result.
+std::optional<Result> deserialize(std::string_view bytes);
+
+} // namespace lab

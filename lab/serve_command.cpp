@@ -1,0 +1,144 @@
+// `pesadora-lab serve`: one simulated device, paced as `run` paces it, behind an HTTP
+// interface and a front panel page. SIGINT and SIGTERM end it after the pass under way, with
+// the EEPROM file saved.
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+
+#include "host/program.h"
+#include "lab/command.h"
+#include "lab/error.h"
+#include "lab/serve_device.h"
+#include "lab/serve_http.h"
+#include "lab/serve_json.h"
+
+namespace lab {
+namespace {
+
+struct ServeArgs {
+  int port = 8209;
+  std::string bind = "127.0.0.1";
+  std::string eeprom = "none";
+  std::string speed = "1";
+};
+
+bool is_ipv6(const std::string& address) {
+  in6_addr a6{};
+  return ::inet_pton(AF_INET6, address.c_str(), &a6) == 1;
+}
+
+bool is_address(const std::string& address) {
+  in_addr a4{};
+  return ::inet_pton(AF_INET, address.c_str(), &a4) == 1 || is_ipv6(address);
+}
+
+bool is_loopback(const std::string& address) {
+  return address.rfind("127.", 0) == 0 || address == "::1";
+}
+
+bool is_wildcard(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
+
+std::string host_port(const std::string& address, int port) {
+  return (is_ipv6(address) ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+serve::Guard guard_for(const std::string& bind, int port) {
+  serve::Guard g;
+  // On every address the Host header may name any of the machine's: it is not checked.
+  if (is_wildcard(bind)) return g;
+  g.hosts = {host_port(bind, port), "localhost:" + std::to_string(port)};
+  return g;
+}
+
+int serve_command(const ServeArgs& a) {
+  const std::optional<double> speed = serve::speed_of(a.speed);
+  if (!speed) {
+    throw CLI::ValidationError(
+        "--speed", "expected a number from 0.000001 to 1000000, or max, not " + a.speed);
+  }
+  if (!is_address(a.bind)) {
+    throw CLI::ValidationError("--bind", "expected an IPv4 or IPv6 address, not " + a.bind);
+  }
+  // The requests to end are taken by a thread of their own, so that a handler never runs in
+  // the middle of a pass or of a request.
+  host::hold_end_requests();
+
+  serve::Device device({*speed, a.eeprom == "none" ? "" : a.eeprom});
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(serve::THREADS); };
+  server.set_payload_max_length(std::size_t{1024} * 1024);
+  // An idle kept-alive connection costs the library a wake-up every few milliseconds; a page
+  // that asks once a second is cheaper served with a connection per request.
+  server.set_keep_alive_max_count(1);
+  server.set_tcp_nodelay(true);
+  // The library listens with a backlog of 5, so clients that connect at once wait a second
+  // for a retransmitted SYN; the socket is kept to listen again with the system's backlog.
+  int listening = -1;
+  server.set_socket_options([&listening](int sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
+  serve::Guard guard;
+  serve::add_routes(server, device, guard);
+
+  const int port = a.port == 0 ? server.bind_to_any_port(a.bind) : a.port;
+  if (port < 0 || (a.port != 0 && !server.bind_to_port(a.bind, a.port))) {
+    const int err = errno;
+    fail(host_port(a.bind, a.port) + ": cannot listen (" +
+         (err != 0 ? std::strerror(err) : "the address is not free") + ")");
+  }
+  if (listening >= 0) static_cast<void>(::listen(listening, SOMAXCONN));
+  guard = guard_for(a.bind, port);
+  if (!is_loopback(a.bind)) {
+    std::cerr << "pesadora-lab: warning: listening on " << a.bind
+              << ": anyone who can reach this machine can drive the device; there is no "
+                 "authentication\n";
+  }
+  device.start();
+  std::cout << "http://" << host_port(a.bind, port) << "/" << std::endl;
+
+  std::atomic<bool> asked{false};
+  std::thread waiter([&] {
+    host::wait_for_end_request();
+    asked = true;
+    device.stop();
+    server.stop();
+  });
+  const bool listened = server.listen_after_bind();
+  const bool by_signal = asked;
+  // The listener ended without a signal: wake the waiter so that it ends too.
+  if (!by_signal) host::wake_end_waiter();
+  waiter.join();
+  device.stop();
+  if (!listened && !by_signal) fail(host_port(a.bind, port) + ": the server stopped");
+  return 0;
+}
+
+} // namespace
+
+Command add_serve_command(CLI::App& app) {
+  auto a = std::make_shared<ServeArgs>();
+  CLI::App* cmd =
+      app.add_subcommand("serve", "One simulated device behind an HTTP interface and a front "
+                                  "panel page");
+  cmd->add_option("--port", a->port, "The TCP port (default 8209; 0: any free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_option("--bind", a->bind,
+                  "The address to listen on (default 127.0.0.1; another one lets others in: "
+                  "there is no authentication)")
+      ->type_name("ADDRESS");
+  cmd->add_option("--eeprom", a->eeprom, "The EEPROM file, or none (in memory; the default)")
+      ->type_name("PATH|none");
+  cmd->add_option("--speed", a->speed,
+                  "X times the controller's 209 passes a second, or max (default 1)")
+      ->type_name("X|max");
+  return {cmd, [a] { return serve_command(*a); }};
+}
+
+} // namespace lab

@@ -1,0 +1,53 @@
+// The served device's answers as JSON, and the request bodies it takes, checked before
+// anything changes: a body that its route refuses is one sentence of why.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "lab/serve_device.h"
+
+namespace lab::serve {
+
+// A request body its route refuses; what() is the sentence for the client.
+class BadRequest : public std::invalid_argument {
+public:
+  using std::invalid_argument::invalid_argument;
+};
+
+inline constexpr std::size_t MAX_KEYS = 10000;
+inline constexpr uint64_t MAX_WAIT = 1000000;
+inline constexpr double MAX_SPEED = 1e6;
+inline constexpr double MIN_SPEED = 1e-6; // one pass every 80 minutes
+
+// rows: framed as the console shows them; lcd: the 20 characters of each row; UTF-8.
+nlohmann::json picture_json(const Snapshot& s);
+// The six rows of LCD bytes, for the drawing.
+std::array<std::string, LCD_ROWS> lcd_rows(const Snapshot& s);
+
+// Every entry with a variable: run on the device thread, it reads the firmware's state.
+nlohmann::json values_json();
+// The 256 cells as the device holds them now: on the device thread too.
+nlohmann::json eeprom_json();
+
+// Key letters of the keypad, at least one and at most MAX_KEYS.
+std::string parse_keys(std::string_view body);
+struct WaitRequest {
+  uint64_t passes = 0;
+  bool now = false;
+};
+WaitRequest parse_wait(std::string_view body);
+// JSON (an array of 256 bytes) when the type says so, else 256 raw bytes.
+Cells parse_cells(std::string_view body, bool json);
+// A ratio from MIN_SPEED to MAX_SPEED, or "max" (0).
+double parse_speed(std::string_view body);
+// The same ratio as the command line writes it: "1", "0.5", "max".
+std::optional<double> speed_of(const std::string& text);
+nlohmann::json speed_json(double speed);
+
+} // namespace lab::serve

@@ -1,0 +1,33 @@
+// The workbench's text module: files read with a limit and written whole (the host's, through
+// host/files.h), numbers as the command line and the images take them, and YAML's quoting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/files.h"
+
+namespace lab {
+
+using host::FileError;
+using host::read_file;
+using host::replace_file;
+using host::write_file;
+using host::Written;
+
+// A whole number, decimal or 0x hexadecimal (a sign allowed); nothing when the text is not
+// wholly one or does not fit 64 bits.
+std::optional<int64_t> parse_integer(const std::string& text);
+
+// A number from lo to hi (decimal, with a fraction or an exponent); nothing otherwise.
+std::optional<double> parse_ratio(const std::string& text, double lo, double hi);
+
+// A YAML double-quoted scalar that reads back as exactly `text`. As text, its bytes are UTF-8
+// and only the control codes are escaped (a line feed as \n, the others as \xHH); as bytes,
+// each byte is a character U+0000 to U+00FF and all outside printable ASCII are \xhh.
+enum class Quoting { text, bytes };
+std::string yaml_quoted(std::string_view text, Quoting as);
+
+} // namespace lab
