@@ -18,7 +18,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Versions of this Debian release (bookworm); another version is an error to look at.
 yaml_src=libyaml=0.2.5-1
 re2_src=re2=20220601+dfsg-1
-tools=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix wine64 googletest
+tools=(cmake g++ ninja-build dpkg-dev g++-mingw-w64-x86-64-posix wine64 googletest
   unicode-data python3-six perl libcli11-dev libcpp-httplib-dev nlohmann-json3-dev)
 toolchain=$src/cmake/mingw-w64.cmake
 

@@ -1,0 +1,62 @@
+// The program on Windows: the firmware's start-up, then its main loop for ever, each pass
+// ended by the host. --help and --version answer without touching the console.
+#include <cstdio>
+#include <cstring>
+
+#include "firmware/main_loop.h"
+#include "host/host.h"
+#include "host/windows/terminal.h"
+
+namespace {
+
+constexpr const char* USAGE = R"(Usage: pesadora [--help | --version]
+A PC simulator of a weighing-machine controller's firmware: its 6x20 LCD on this
+console (or the firmware's exact bytes into a pipe or a file), its five-key keypad
+on the keyboard, its 256-byte EEPROM in a file.
+
+Options:
+  --help     show this help and exit
+  --version  show the version and exit
+
+Keys (lower case):
+  c  cursor down; while a value is edited, value - 1
+  x  cursor up; while a value is edited, value + 1
+  v  OK: open a submenu, start an edit or run an action; confirm an edit
+  z  back to the parent menu; discard an edit
+  e  the stop key (no visible effect)
+Ctrl-C ends it.
+
+The EEPROM lives in eeprom.bin in the current folder: 256 raw bytes, written
+with the defaults at a first start.
+)";
+
+// The exit status, or -1 to run.
+int answer(int argc, char** argv) {
+  if (argc == 1) return -1;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    static_cast<void>(std::fputs(USAGE, stdout));
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("pesadora " PESADORA_VERSION);
+    return 0;
+  }
+  static_cast<void>(std::fprintf(
+      stderr, "pesadora: %s: unknown argument (pesadora takes --help or --version)\n", argv[1]));
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  host::windows::binary_streams();
+  if (const int status = answer(argc, argv); status >= 0) {
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
+  MAINReset();
+  host::pass_end();
+  for (;;) {
+    MAINLoop();
+    host::pass_end();
+  }
+}
