@@ -19,7 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 yaml_src=libyaml=0.2.5-1
 re2_src=re2=20220601+dfsg-1
 tools=(cmake g++ ninja-build dpkg-dev g++-mingw-w64-x86-64-posix wine64 googletest
-  unicode-data python3-six perl libcli11-dev libcpp-httplib-dev nlohmann-json3-dev)
+  unicode-data python3-six perl tmux libcli11-dev libcpp-httplib-dev nlohmann-json3-dev)
 toolchain=$src/cmake/mingw-w64.cmake
 
 say() { echo "install_windows_deps.sh: $*"; }
@@ -57,7 +57,8 @@ cross_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 apt_dir=$dir/apt
 apt_opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources"
   -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
-  -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null)
+  -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null
+  -o APT::Sandbox::User=root)
 fetch_source() { # PACKAGE=VERSION
   local want=$1 got
   got=$(find "$apt_dir/src" -maxdepth 1 -name "${want%%=*}-*" -type d 2>/dev/null | head -n1)
