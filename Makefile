@@ -51,7 +51,7 @@ clean:
 	rm -rf $(BUILD) build-*
 
 # Development: the checks CI runs after the tests.
-.PHONY: asan lint includes format-check tidy cppcheck fuzz bench terminal matrix
+.PHONY: asan lint includes format-check tidy cppcheck fuzz bench terminal matrix windows
 
 asan:
 	$(DEPS) test
@@ -103,6 +103,21 @@ bench:
 	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency \
 	  build-bench/bench/pesadora_unbuffered build-bench/lab/pesadora-lab
 	bench/serve_bench.py build-bench/lab/pesadora-lab
+
+# The simulator for the Windows console, cross-built with MinGW-w64 into build-windows/ and
+# tested under wine, against the Linux build in build/.
+WINDOWS ?= build-windows
+windows:
+	tools/install_windows_deps.sh $(WINDOWS)/deps
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target pesadora
+	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_LAB=OFF $(CHECKS) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DPESADORA_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix \
+	  -DPESADORA_LINUX_EXE=$(abspath $(BUILD))/pesadora
+	cmake --build $(WINDOWS) -j $(JOBS)
+	tests/windows/wine_run.sh $(WINDOWS) \
+	  ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) --timeout 300
 
 FUZZ_SECONDS ?= 60
 fuzz:

@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* USAGE = R"(Usage: pesadora [--help | --version]
 A PC simulator of a weighing-machine controller's firmware: its 6x20 LCD on this
-terminal (or the firmware's exact bytes into a pipe), its five-key keypad on the
-keyboard, its 256-byte EEPROM in a file.
+terminal or console (or the firmware's exact bytes into a pipe or a file), its
+five-key keypad on the keyboard, its 256-byte EEPROM in a file.
 
 Options:
   --help     show this help and exit
@@ -22,7 +22,7 @@ Keys (lower case):
   v  OK: open a submenu, start an edit or run an action; confirm an edit
   z  back to the parent menu; discard an edit
   e  the stop key (no visible effect)
-Ctrl-C ends it, Ctrl-Z suspends it.
+Ctrl-C ends it; on a POSIX terminal, Ctrl-Z suspends it.
 
 The EEPROM lives in eeprom.bin in the current directory: 256 raw bytes, written
 with the defaults at a first start.

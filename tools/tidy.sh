@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-tidy
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DPESADORA_FUZZ=ON -DPESADORA_BENCH=ON >/dev/null
-mapfile -t files < <(git ls-files '*.cpp')
+# The Windows host and its tests need Windows' headers: make windows builds them, warnings as
+# errors.
+mapfile -t files < <(git ls-files '*.cpp' ':!:host/windows/*' ':!:tests/windows/*')
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
 echo "clang-tidy: ${#files[@]} files clean"

@@ -1,0 +1,56 @@
+// An EEPROM image file ("eeprom.bin" for the program) on a Windows file system: read at
+// start-up, and saved by one atomic replace for all the cells written since the last save.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/common/eeprom_cells.h"
+
+namespace host::windows {
+
+class EepromFile {
+public:
+  // A UTF-8 path; an empty one keeps the image in memory only.
+  explicit EepromFile(std::string path);
+
+  // Removes what writers that were killed left beside the file, then reads up to 256 bytes.
+  // A file that exists but cannot be read, or that is longer than any EEPROM image, is never
+  // written afterwards; the image is then left as it was (the defaults follow).
+  std::size_t load(std::span<uint8_t> image);
+
+  void write(uint8_t cell, uint8_t value);
+  // Cells were written since the last save was tried.
+  [[nodiscard]] bool pending() const { return due_; }
+
+  // Lays the written cells over the file as it is on disk, under the file's lock, and replaces
+  // it; false when that failed, with the reason in error(). Unsaved cells stay pending for the
+  // next save. A first start's defaults are laid over the file only while it still holds no
+  // valid image: another simulator's saved values come first.
+  bool save();
+  [[nodiscard]] const std::string& error() const { return error_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+  bool fail(const char* what, uint32_t err);
+
+  std::string path_;
+  std::wstring wide_;
+  std::array<uint8_t, EEPROM_CELLS> image_{};
+  PendingCells cells_;
+  PendingCells first_start_; // a first start's defaults, until they are saved or dropped
+  bool starting_ = false;    // the load found no valid image and no save has run since
+  bool due_ = false;
+  uint32_t unreadable_ = 0; // the error of a file that could not be read at load
+  bool too_long_ = false;
+  std::string error_;
+};
+
+// The prefix of the temporary files that a save makes beside the target, and the name of the
+// lock file beside it, which stays.
+inline constexpr const char* TEMP_INFIX = ".pesadora-";
+inline constexpr const wchar_t* LOCK_SUFFIX = L".pesadora-lock";
+
+} // namespace host::windows

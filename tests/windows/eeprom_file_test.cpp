@@ -1,0 +1,224 @@
+// The Windows EEPROM file on a real folder under wine: the replace, the merge of two runs, a
+// first start's defaults, files that are left alone, what killed writers left, failed saves.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <windows.h>
+
+#include "host/windows/eeprom_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::array<uint8_t, 256>;
+using host::windows::EepromFile;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Image valid(uint8_t fill) {
+  Image img{};
+  img.fill(fill);
+  img[0] = 0xAA;
+  return img;
+}
+
+std::string bytes(const Image& img) { return {img.begin(), img.end()}; }
+
+// A fresh folder, current for the length of a test.
+class WindowsEeprom : public testing::Test {
+protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ =
+        fs::temp_directory_path() / ("pesadora-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    SetFileAttributesW((dir_ / "eeprom.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // The names in the folder other than the file and its lock.
+  static std::string others() {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string n = e.path().filename().string();
+      if (n != "eeprom.bin" && n != "eeprom.bin.pesadora-lock") names += n + " ";
+    }
+    return names;
+  }
+
+private:
+  fs::path previous_;
+  fs::path dir_;
+};
+
+// A first start: nothing read, every cell written, one 256-byte file and no temporary file.
+TEST_F(WindowsEeprom, AFirstStartsSaveWritesTheWholeImageAndNothingBeside) {
+  EepromFile f("eeprom.bin");
+  Image img{};
+  EXPECT_EQ(f.load(img), 0U);
+  const Image want = valid(7);
+  for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
+  ASSERT_TRUE(f.save()) << f.error();
+  EXPECT_EQ(read_file("eeprom.bin"), bytes(want));
+  EXPECT_EQ(others(), "");
+  Image again{};
+  EXPECT_EQ(EepromFile("eeprom.bin").load(again), 256U);
+  EXPECT_EQ(again, want);
+}
+
+// Two runs of one folder: each save lays only its own cells over the file as it is now.
+TEST_F(WindowsEeprom, TwoRunsKeepEachOthersCells) {
+  write_file("eeprom.bin", bytes(valid(0)));
+  EepromFile a("eeprom.bin");
+  EepromFile b("eeprom.bin");
+  Image ia{};
+  Image ib{};
+  a.load(ia);
+  b.load(ib);
+  a.write(12, 30);
+  b.write(16, 5);
+  ASSERT_TRUE(a.save()) << a.error();
+  ASSERT_TRUE(b.save()) << b.error();
+  const std::string file = read_file("eeprom.bin");
+  ASSERT_EQ(file.size(), 256U);
+  EXPECT_EQ(file[12], 30);
+  EXPECT_EQ(file[16], 5);
+  EXPECT_EQ(static_cast<uint8_t>(file[0]), 0xAA);
+}
+
+// A first start's defaults never cover an image that another run saved meanwhile; over an
+// invalid image they are saved whole.
+TEST_F(WindowsEeprom, AFirstStartsDefaultsGoOnlyWhereNoValidImageIs) {
+  struct Case {
+    const char* name;
+    bool other_saved_valid;
+  };
+  for (const Case c :
+       {Case{"another run saved a valid image", true}, Case{"the file stays invalid", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove("eeprom.bin");
+    EepromFile first("eeprom.bin");
+    Image img{};
+    first.load(img);
+    const Image defaults = valid(1);
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+      first.write(static_cast<uint8_t>(i), defaults[i]);
+    const Image other = c.other_saved_valid ? valid(9) : Image{};
+    write_file("eeprom.bin", bytes(other));
+    ASSERT_TRUE(first.save()) << first.error();
+    EXPECT_EQ(read_file("eeprom.bin"), bytes(c.other_saved_valid ? other : defaults));
+    // What the user confirms afterwards is saved as usual.
+    first.write(40, 77);
+    ASSERT_TRUE(first.save()) << first.error();
+    EXPECT_EQ(read_file("eeprom.bin")[40], 77);
+  }
+}
+
+// Files that are no image of this run are neither read as one nor written, and the reason is
+// one sentence naming the file.
+TEST_F(WindowsEeprom, AFileItMayNotUseIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::string content; // a folder when empty
+    const char* says;
+  };
+  const Case cases[] = {
+      {"longer than an image", std::string(257, 'x'), "is longer than 256 bytes"},
+      {"a folder in its place", "", "could not be read at start-up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all("eeprom.bin", ec);
+    if (c.content.empty()) {
+      fs::create_directory("eeprom.bin");
+    } else {
+      write_file("eeprom.bin", c.content);
+    }
+    EepromFile f("eeprom.bin");
+    Image img{};
+    img.fill(0x55);
+    const Image before = img;
+    EXPECT_EQ(f.load(img), 0U);
+    EXPECT_EQ(img, before) << "the image is left as it was";
+    f.write(3, 3);
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(f.error().rfind("eeprom.bin ", 0), 0U) << f.error();
+    EXPECT_NE(f.error().find(c.says), std::string::npos) << f.error();
+    if (c.content.empty()) {
+      EXPECT_TRUE(fs::is_directory("eeprom.bin"));
+    } else {
+      EXPECT_EQ(read_file("eeprom.bin"), c.content);
+    }
+  }
+}
+
+// A read-only file is not written, and the save says so.
+TEST_F(WindowsEeprom, AReadOnlyFileIsNotWritten) {
+  write_file("eeprom.bin", bytes(valid(4)));
+  ASSERT_NE(SetFileAttributesW(L"eeprom.bin", FILE_ATTRIBUTE_READONLY), 0);
+  const HANDLE probe = CreateFileW(L"eeprom.bin", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "the read-only attribute does not keep this user from writing (wine run by "
+                    "root maps it to file modes that root ignores)";
+  }
+  EepromFile f("eeprom.bin");
+  Image img{};
+  EXPECT_EQ(f.load(img), 256U);
+  f.write(20, 99);
+  EXPECT_FALSE(f.save());
+  EXPECT_NE(f.error().find("eeprom.bin cannot be written (Permission denied)"), std::string::npos)
+      << f.error();
+  EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
+}
+
+// What a killed writer left beside the file goes at the next start; names that only look alike
+// stay.
+TEST_F(WindowsEeprom, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {
+  write_file("eeprom.bin", bytes(valid(2)));
+  for (const char* n : {"eeprom.bin.pesadora-a1b2c3", "eeprom.bin.pesadora-abc",
+                        "eeprom.bin.pesadora-a1b2c3d", "other.bin.pesadora-a1b2c3"}) {
+    write_file(n, "x");
+  }
+  Image img{};
+  EXPECT_EQ(EepromFile("eeprom.bin").load(img), 256U);
+  EXPECT_EQ(img, valid(2));
+  EXPECT_FALSE(fs::exists("eeprom.bin.pesadora-a1b2c3"));
+  for (const char* n :
+       {"eeprom.bin.pesadora-abc", "eeprom.bin.pesadora-a1b2c3d", "other.bin.pesadora-a1b2c3"}) {
+    EXPECT_TRUE(fs::exists(n)) << n;
+  }
+}
+
+// A short file is read as far as it goes; the cells after it keep what the caller had.
+TEST_F(WindowsEeprom, AShortFileIsReadAsFarAsItGoes) {
+  write_file("eeprom.bin", std::string("\xAA\x01\x02", 3));
+  Image img{};
+  img.fill(0xFF);
+  EXPECT_EQ(EepromFile("eeprom.bin").load(img), 3U);
+  EXPECT_EQ(img[0], 0xAA);
+  EXPECT_EQ(img[2], 0x02);
+  EXPECT_EQ(img[3], 0xFF);
+}
+
+} // namespace
