@@ -27,7 +27,7 @@ constexpr std::string_view KEYPAD = "cxvze";
 // The name of what is written: SVG is the one format, so a name that says another image
 // format would hold a drawing its viewer cannot open.
 CLI::Validator svg_name() {
-  return {[](std::string& s) -> std::string {
+  return {[](const std::string& s) -> std::string {
             if (s.empty()) return "expected the name of the file to write, not an empty one";
             const auto dot = s.rfind('.');
             const auto slash = s.rfind('/');

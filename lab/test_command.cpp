@@ -232,7 +232,7 @@ CLI::Validator seconds_up_to(double most) {
 
 // A report's file: a name that names nothing is refused, not ignored.
 CLI::Validator a_file() {
-  return {[](std::string& s) -> std::string {
+  return {[](const std::string& s) -> std::string {
             return s.empty() ? "expected the name of the file to write, not an empty one" : "";
           },
           ""};
