@@ -25,10 +25,12 @@ void walk(const std::string& folder, Collected& out) {
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    // Every *.yaml that is not a folder is run, so that a link to nothing, a pipe or a device
+    // so named gets its line and its reason instead of vanishing from the run.
     std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
+    if (it->is_directory(type_ec)) continue;
     const fs::path& p = it->path();
-    if (p.extension() == ".yml") ++yml;
+    if (p.extension() == ".yml" && it->is_regular_file(type_ec)) ++yml;
     if (p.extension() != ".yaml") continue;
     found.push_back({p.string(), p.lexically_relative(folder).string(), suite});
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "firmware/par.h"
 #include "hw/geometry.h"
@@ -106,13 +107,15 @@ void print_other_cells(const Image& img) {
   if (!any) std::printf("\nevery other cell is 0\n");
 }
 
-// ENTRY=VALUE onto the image; refused (status 2) with the sentence that says why.
-void set_value(Image& img, const std::string& v) {
+// ENTRY=VALUE onto the image; refused (status 2) with the sentence that says why. An entry
+// or a cell named twice (by any of its names) is refused, as a scenario file refuses it.
+void set_value(Image& img, const std::string& v, std::set<uint8_t>& given) {
   const auto eq = v.find('=');
   std::string why = "expected ENTRY=VALUE";
   const auto row = eq == std::string::npos ? std::nullopt : find_entry(v.substr(0, eq), why);
   if (!row) refuse(v + ": " + why);
   if (!is_saved(*row)) refuse(v + ": this entry is not saved in the EEPROM");
+  if (!given.insert(*row).second) refuse(v + ": this entry is given twice");
   const std::optional<int64_t> n = parse_integer(v.substr(eq + 1));
   if (!n || !in_limits(*row, *n)) {
     refuse(v + ": expected a whole number from " + std::to_string(par[*row].lMin) + " to " +
@@ -121,7 +124,7 @@ void set_value(Image& img, const std::string& v) {
   save_value(img, *row, static_cast<int32_t>(*n));
 }
 
-void set_cell(Image& img, const std::string& c) {
+void set_cell(Image& img, const std::string& c, std::set<int64_t>& given) {
   const auto eq = c.find('=');
   const std::optional<int64_t> cell =
       eq == std::string::npos ? std::nullopt : parse_integer(c.substr(0, eq));
@@ -130,6 +133,7 @@ void set_cell(Image& img, const std::string& c) {
   if (!cell || !byte || *cell < 0 || *cell >= EEPROM_CELLS || *byte < 0 || *byte > 255) {
     refuse("--cell " + c + ": expected CELL=BYTE, both 0 to 255");
   }
+  if (!given.insert(*cell).second) refuse("--cell " + c + ": this cell is given twice");
   img[static_cast<std::size_t>(*cell)] = static_cast<uint8_t>(*byte);
 }
 
@@ -169,8 +173,10 @@ int eeprom_set(const std::string& file, const std::vector<std::string>& values,
   return guarded([&] {
     const LoadedImage l = load_image(file);
     Image img = edit_base(l);
-    for (const auto& v : values) set_value(img, v);
-    for (const auto& c : cells) set_cell(img, c);
+    std::set<uint8_t> entries;
+    for (const auto& v : values) set_value(img, v, entries);
+    std::set<int64_t> given;
+    for (const auto& c : cells) set_cell(img, c, given);
     write_image(l, img);
     return 0;
   });

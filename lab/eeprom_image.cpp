@@ -45,6 +45,9 @@ Image edit_base(const LoadedImage& l) {
 }
 
 void write_image(const LoadedImage& old, const Image& img) {
+  // The simulator saves whatever it may; a command the user runs on a file honours its mode
+  // as every file the workbench writes does.
+  if (const std::string why = write_refusal(old.path); !why.empty()) throw FileError(why);
   host::EepromFile f(old.path);
   Image scratch{};
   f.load(scratch); // clears what killed writers left beside it, as the simulator's start does

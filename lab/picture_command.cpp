@@ -1,5 +1,6 @@
 // `pesadora-lab picture`: the LCD after some keys, drawn as the module shows it, for manuals
 // and bug reports.
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,25 @@ struct PictureArgs {
 };
 
 constexpr std::string_view KEYPAD = "cxvze";
+
+// The name of what is written: SVG is the one format, so a name that says another image
+// format would hold a drawing its viewer cannot open.
+CLI::Validator svg_name() {
+  return {[](const std::string& s) -> std::string {
+            if (s.empty()) return "expected the name of the file to write, not an empty one";
+            const auto dot = s.rfind('.');
+            const auto slash = s.rfind('/');
+            if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+            std::string ext = s.substr(dot + 1);
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const char* other : {"png", "jpg", "jpeg", "gif", "bmp", "webp", "tif", "tiff",
+                                      "ico", "avif", "heic", "pdf", "eps", "ps"}) {
+              if (ext == other) return "writes SVG only; name the file .svg, not ." + ext;
+            }
+            return {};
+          },
+          ""};
+}
 
 int picture_command(const PictureArgs& a) {
   if (const auto bad = a.keys.find_first_not_of(KEYPAD); bad != std::string::npos) {
@@ -46,7 +66,8 @@ int picture_command(const PictureArgs& a) {
     std::cout << svg;
     return 0;
   }
-  if (const std::string err = replace_file(a.out, svg); !err.empty()) fail(err);
+  // As every file the workbench cannot write: the output given is the fault, status 2.
+  if (const std::string err = replace_file(a.out, svg); !err.empty()) refuse(err);
   return 0;
 }
 
@@ -57,7 +78,8 @@ Command add_picture_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("picture", "Draw the LCD after some keys, as SVG");
   cmd->add_option("OUT", a->out, "The SVG file to write, or - for standard output")
       ->required()
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(svg_name());
   cmd->add_flag("--svg", a->svg, "Write SVG (the only format)");
   cmd->add_option("--eeprom", a->eeprom, "The image the start-up finds, or none (the default)")
       ->type_name("PATH|none");

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -217,20 +216,21 @@ std::string refusal(const std::string& file, bool force) {
   if (kind == host::PathKind::other) return "the recording " + file + " is not a regular file";
   if (kind == host::PathKind::regular && !force)
     return file + " already exists; --force replaces it";
+  if (const std::string why = write_refusal(file); !why.empty()) return "the recording " + why;
   if (const int err = host::probe_beside(file); err != 0) return cannot_write(file, err);
   return {};
 }
 
-// The starting image: absent when there is no file to read, as the start-up finds it. Only
-// the cells are read: the start-up reads no more.
+// The starting image: absent when there is no such file, as the start-up finds it. One that
+// cannot be read or is larger than the EEPROM (/dev/zero) is refused, as every command that
+// reads an image refuses it.
 std::optional<std::string> starting_image(const std::string& path) {
-  if (path == "none") return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string image(EEPROM_CELLS, '\0');
-  in.read(image.data(), static_cast<std::streamsize>(image.size()));
-  image.resize(static_cast<std::size_t>(in.gcount()));
-  return image;
+  if (path == "none" || host::path_kind(path) == host::PathKind::missing) return std::nullopt;
+  try {
+    return read_file(path, EEPROM_CELLS);
+  } catch (const FileError& e) {
+    refuse(printable(e.what()));
+  }
 }
 
 } // namespace
@@ -239,11 +239,12 @@ int record_command(const RecordOptions& options) {
   if (const std::string why = refusal(options.file, options.force); !why.empty()) {
     refuse(printable(why));
   }
+  std::optional<std::string> start = starting_image(options.eeprom);
   // The keys come from a person at the terminal; a file or a pipe would only wait for Ctrl-C.
   if (!host::input_is_terminal()) {
     refuse("record reads its keys from a terminal, and standard input is not one");
   }
-  Recorder recorder(options.file, starting_image(options.eeprom));
+  Recorder recorder(options.file, std::move(start));
   host::switched::use_host(host::switched::HostMode::record);
   host::switched::watch_keys(&recorder);
   host::defer_end(true);

@@ -339,6 +339,8 @@ public:
     const Node* steps = root.find("steps");
     if (steps == nullptr) fail(root, "expected steps: a list");
     if (steps->type != Type::sequence) fail(*steps, "expected steps: a list");
+    if (steps->items.empty())
+      fail(*steps, "expected at least one step: a scenario with none tests nothing");
     if (steps->items.size() > MAX_STEPS) {
       fail(steps->items[MAX_STEPS],
            "more than " + std::to_string(MAX_STEPS) + " steps, more than a scenario may hold");

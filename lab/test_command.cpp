@@ -85,10 +85,12 @@ private:
       say(broken(Verdict::failed, path, r.update_error).text + "; it is left as it was");
       return;
     }
-    const std::string error = replace_file(path, r.updated);
+    const Written w = write_file(path, r.updated);
     r.updated.clear();
-    if (!error.empty()) {
-      say(broken(Verdict::invalid, path, error).text + "; it is left as it was");
+    if (!w.error.empty()) {
+      // A refused file's sentence says already that it is left as it is.
+      say(broken(Verdict::invalid, path, w.error).text +
+          (w.refused ? "" : "; it is left as it was"));
       status_ = 2;
       return;
     }
@@ -178,8 +180,11 @@ int test_command(const TestOptions& options) {
   status = std::max(status, report.status());
   if (plan.limits.coverage && !c.files.empty()) {
     const coverage::Totals totals = coverage_of(c, report);
+    if (!options.coverage.empty()) std::cout << coverage::summary(totals);
+    // The console's lines are out before any report is written: a report may go where standard
+    // output goes (/dev/stdout), and is then the last thing written there, whole.
+    std::cout.flush();
     if (!options.coverage.empty()) {
-      std::cout << coverage::summary(totals);
       status = std::max(status,
                         write_report("coverage report", options.coverage, coverage::json(totals)));
     }
@@ -188,6 +193,7 @@ int test_command(const TestOptions& options) {
           std::max(status, write_report("HTML report", options.html, html_of(c, report, totals)));
     }
   }
+  std::cout.flush();
   if (!options.junit.empty()) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -224,6 +230,14 @@ CLI::Validator seconds_up_to(double most) {
           ""};
 }
 
+// A report's file: a name that names nothing is refused, not ignored.
+CLI::Validator a_file() {
+  return {[](const std::string& s) -> std::string {
+            return s.empty() ? "expected the name of the file to write, not an empty one" : "";
+          },
+          ""};
+}
+
 } // namespace
 
 Command add_test_command(CLI::App& app) {
@@ -243,15 +257,18 @@ Command add_test_command(CLI::App& app) {
       ->type_name("SECONDS")
       ->check(seconds_up_to(MAX_TIMEOUT));
   cmd->add_option("--junit", options->junit, "Also write a JUnit XML report to FILE")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(a_file());
   cmd->add_option("--html", options->html,
                   "Also write a self-contained HTML report to FILE: failures drawn as the LCD "
                   "shows them, and the menu's coverage")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(a_file());
   cmd->add_option("--coverage", options->coverage,
                   "Also write which parts of the menu the scenarios reached to FILE (JSON), and "
                   "print its summary")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(a_file());
   cmd->add_flag("--update", options->update,
                 "Rewrite failing expect-lcd and expect-row is to what was seen");
   return {cmd, [options] { return test_command(*options); }};

@@ -1,11 +1,26 @@
 // Numbers and YAML quoting for the workbench's commands, recordings and updates.
 #include "lab/text.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 
 namespace lab {
+namespace {
+
+// The standard conversions skip leading white space; a number on the command line is the
+// whole text, so " 5" is refused as "5 " is.
+bool starts_blank(const std::string& text) {
+  return !text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0;
+}
+
+} // namespace
 
 std::optional<int64_t> parse_integer(const std::string& text) {
+  if (starts_blank(text)) return std::nullopt;
   try {
     std::size_t used = 0;
     const bool hex = text.rfind("0x", 0) == 0 || text.rfind("-0x", 0) == 0;
@@ -18,6 +33,7 @@ std::optional<int64_t> parse_integer(const std::string& text) {
 }
 
 std::optional<double> parse_ratio(const std::string& text, double lo, double hi) {
+  if (starts_blank(text)) return std::nullopt;
   std::size_t used = 0;
   double x = 0;
   try {
@@ -27,6 +43,26 @@ std::optional<double> parse_ratio(const std::string& text, double lo, double hi)
   }
   if (used != text.size() || !(x >= lo && x <= hi)) return std::nullopt;
   return x;
+}
+
+std::string write_refusal(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::directory) return path + " is a folder, not a file";
+  if (st.type() != fs::file_type::regular) return {};
+  constexpr auto writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  // The owner's choice holds even for a user whom the system lets write anything.
+  if ((st.permissions() & writable) == fs::perms::none)
+    return path + " is read-only, so it is left as it is";
+  // Opened to add to it and closed at once: nothing is written, and the file stays as it is.
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) {
+    return path + " may not be written, so it is left as it is (" + std::strerror(errno) + ")";
+  }
+  static_cast<void>(std::fclose(f));
+  return {};
 }
 
 std::string yaml_quoted(std::string_view text, Quoting as) {

@@ -17,6 +17,11 @@ using host::replace_file;
 using host::write_file;
 using host::Written;
 
+// Why write_file would refuse `path`, found without writing it, so that a command refuses
+// before it does its work: a folder, or a regular file that its owner made read-only (no write
+// permission for anyone) or that the user may not write. Empty when it would be tried.
+std::string write_refusal(const std::string& path);
+
 // A whole number, decimal or 0x hexadecimal (a sign allowed); nothing when the text is not
 // wholly one or does not fit 64 bits.
 std::optional<int64_t> parse_integer(const std::string& text);

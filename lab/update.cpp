@@ -297,7 +297,13 @@ std::vector<Edit> edits_for(const std::string& file, const Value& v, const Step&
                             const Seen& seen) {
   const bool block = v.style == YAML_LITERAL_SCALAR_STYLE || v.style == YAML_FOLDED_SCALAR_STYLE;
   if (st.kind == Step::Kind::expect_row) {
-    if (block) throw Refused("its row is written as a block");
+    if (block) {
+      const auto line =
+          std::count(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(v.from), '\n') + 1;
+      throw Refused("its row at line " + std::to_string(line) +
+                    " is written as a block (| or >), which an update does not rewrite; "
+                    "write the row quoted");
+    }
     return {{v.from, v.to, flow_scalar(v, shown(seen.row, st.framed))}};
   }
   std::vector<std::string> rows;

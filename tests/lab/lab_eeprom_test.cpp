@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/lab/lab_process.h"
 #include "tests/support/images.h"
@@ -180,6 +181,38 @@ TEST_F(LabEeprom, AnImageThatCannotBeWrittenIsStatus2WithTheReason) {
   }
 }
 
+// A file its owner made read-only is refused by every sub-command that writes, the superuser's
+// run included, as every file the workbench writes.
+TEST_F(LabEeprom, AReadOnlyFileIsRefusedByEverySubCommandThatWrites) {
+  write_file("ok.hex", ":0100100007E8\n:00000001FF\n");
+  write_file("ro.bin", support::first_start_image());
+  write_file("ro.hex", "kept");
+  ::chmod("ro.bin", 0444);
+  ::chmod("ro.hex", 0444);
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"set", "ro.bin", "N=5"}, "pesadora-lab: ro.bin is read-only, so it is left as it is\n"},
+      {{"set", "ro.bin", "--cell", "3=1"},
+       "pesadora-lab: ro.bin is read-only, so it is left as it is\n"},
+      {{"import", "ok.hex", "ro.bin"},
+       "pesadora-lab: ro.bin is read-only, so it is left as it is\n"},
+      {{"export", "ro.bin", "ro.hex"},
+       "pesadora-lab: ro.hex is read-only, so it is left as it is\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> all = {"eeprom"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    const Ran r = lab(all);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.said);
+  }
+  EXPECT_EQ(read_file("ro.bin"), support::first_start_image());
+  EXPECT_EQ(read_file("ro.hex"), "kept");
+  EXPECT_EQ(fs::status("ro.bin").permissions(), fs::perms(0444));
+}
+
 TEST_F(LabEeprom, SetStoresValuesTheSimulatorThenShows) {
   const Ran r = lab({"eeprom", "set", "eeprom.bin", "tdescarga=99", "senal/Zero=-5", "N=0x3E8",
                      "--cell", "255=0xFF"});
@@ -201,9 +234,24 @@ TEST_F(LabEeprom, EveryRefusedSetLeavesTheFileByteForByte) {
   img[3] = 9;
   write_file("eeprom.bin", img);
   const std::vector<std::vector<std::string>> refused = {
-      {"N=2000"},          {"N=0"},           {"Nope=1"},           {"N"},
-      {"adc0=1"},          {"N=abc"},         {"Zero=1", "N=5000"}, {"Zero=1", "--cell", "256=1"},
-      {"--cell", "1=300"}, {"--cell", "x=1"}, {"idioma=3"},
+      {"N=2000"},
+      {"N=0"},
+      {"Nope=1"},
+      {"N"},
+      {"adc0=1"},
+      {"N=abc"},
+      {"Zero=1", "N=5000"},
+      {"Zero=1", "--cell", "256=1"},
+      {"--cell", "1=300"},
+      {"--cell", "x=1"},
+      {"idioma=3"},
+      // One rule for the number's text, and each entry and cell at most once, by any name.
+      {"N= 5"},
+      {"N=5 "},
+      {"--cell", " 3=1"},
+      {"N=5", "N=6"},
+      {"N=5", "senal/N=6"},
+      {"--cell", "10=3", "--cell", "0x0A=0x0B"},
   };
   for (const auto& args : refused) {
     std::vector<std::string> all = {"eeprom", "set", "eeprom.bin"};
@@ -213,6 +261,10 @@ TEST_F(LabEeprom, EveryRefusedSetLeavesTheFileByteForByte) {
     EXPECT_NE(r.err.find("pesadora-lab: "), std::string::npos) << args[0];
     EXPECT_EQ(read_file("eeprom.bin"), img) << args[0];
   }
+  EXPECT_EQ(lab({"eeprom", "set", "eeprom.bin", "N=5", "senal/N=6"}).err,
+            "pesadora-lab: senal/N=6: this entry is given twice\n");
+  EXPECT_EQ(lab({"eeprom", "set", "eeprom.bin", "--cell", "10=3", "--cell", "0x0A=0x0B"}).err,
+            "pesadora-lab: --cell 0x0A=0x0B: this cell is given twice\n");
 }
 
 TEST_F(LabEeprom, DiffNamesTheEntriesAndCells) {

@@ -1,7 +1,9 @@
 // pesadora-lab picture, as a user runs it: the drawing after some keys, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/lab/lab_process.h"
 #include "tests/support/temp_dir.h"
@@ -40,6 +42,18 @@ TEST_F(LabPicture, WhatItRefusesIsStatusTwoWithTheReason) {
       {{"picture", "--keys", "ccV", "-"}, "not 'V' at position 3"},
       {{"picture", "--eeprom", "nosuch.bin", "-"}, "nosuch.bin cannot be read"},
       {{"picture"}, "OUT is required"},
+      {{"picture", "--eeprom", "/dev/zero", "-"}, "/dev/zero is larger than 256 bytes"},
+      // An output it cannot write is refused as every command refuses one.
+      {{"picture", "."}, "pesadora-lab: . is a folder, not a file\n"},
+      {{"picture", "/dev/full"}, "pesadora-lab: /dev/full cannot be written (No space left"},
+      {{"picture", "no/such/x.svg"}, "pesadora-lab: no/such/x.svg cannot be written (No such"},
+      {{"picture", ""},
+       "pesadora-lab: OUT: expected the name of the file to write, not an "
+       "empty one\n"},
+      // SVG is the one format: a name that says another would hold what its viewer cannot open.
+      {{"picture", "x.png"}, "pesadora-lab: OUT: writes SVG only; name the file .svg, not .png\n"},
+      {{"picture", "shot.JPEG"}, "name the file .svg, not .jpeg\n"},
+      {{"picture", "--svg", "doc.pdf"}, "name the file .svg, not .pdf\n"},
   };
   for (const auto& c : cases) {
     const Ran r = lab(c.args);
@@ -47,6 +61,20 @@ TEST_F(LabPicture, WhatItRefusesIsStatusTwoWithTheReason) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  for (const char* never : {"x.png", "shot.JPEG", "doc.pdf"})
+    EXPECT_FALSE(std::filesystem::exists(never)) << never;
+}
+
+// Any other name is written as it is named: a device, a name with no extension, a folder with
+// a dot in its name.
+TEST_F(LabPicture, ANameWithNoOtherFormatsExtensionIsWritten) {
+  ::mkdir("v1.2", 0755);
+  for (const char* out : {"lcd", "v1.2/lcd", "lcd.SVG", "/dev/null"}) {
+    const Ran r = lab({"picture", out});
+    EXPECT_EQ(r.status, 0) << out << r.err;
+    EXPECT_EQ(r.err, "") << out;
+  }
+  EXPECT_EQ(support::read_file("v1.2/lcd").rfind("<svg", 0), 0U);
 }
 
 } // namespace

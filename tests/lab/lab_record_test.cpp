@@ -39,6 +39,8 @@ protected:
 // waiting for a signal: the test would never end.
 TEST_F(LabRecordTest, AFileThatCannotBeWrittenIsRefusedBeforeTheSession) {
   write_file("old.yaml", "steps:\n  - wait: 1\n");
+  write_file("ro.yaml", "steps:\n  - wait: 1\n");
+  ::chmod("ro.yaml", 0444); // read-only for everyone, the superuser included
   std::filesystem::create_directory("folder");
   const struct {
     std::vector<std::string> args;
@@ -56,6 +58,8 @@ TEST_F(LabRecordTest, AFileThatCannotBeWrittenIsRefusedBeforeTheSession) {
        "pesadora-lab: the recording old.yaml/s.yaml cannot be written (Not a directory)\n"},
       {{"record", "--force", "/dev/null"},
        "pesadora-lab: the recording /dev/null is not a regular file\n"},
+      {{"record", "--force", "ro.yaml"},
+       "pesadora-lab: the recording ro.yaml is read-only, so it is left as it is\n"},
       {{"record", ""},
        "pesadora-lab: the recording  cannot be written (No such file or directory)\n"},
   };
@@ -66,7 +70,31 @@ TEST_F(LabRecordTest, AFileThatCannotBeWrittenIsRefusedBeforeTheSession) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(read_file("old.yaml"), "steps:\n  - wait: 1\n");
-  EXPECT_EQ(files(), (std::vector<std::string>{"folder", "old.yaml"}));
+  EXPECT_EQ(read_file("ro.yaml"), "steps:\n  - wait: 1\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"folder", "old.yaml", "ro.yaml"}));
+}
+
+// The starting image is read as every command reads an image: one that is no image is refused
+// before the session, never recorded as 256 cells of what it happened to give.
+TEST_F(LabRecordTest, AStartingImageThatIsNoImageIsRefusedBeforeTheSession) {
+  write_file("long.bin", std::string(257, '\x11'));
+  std::filesystem::create_directory("folder");
+  const struct {
+    const char* image;
+    const char* said;
+  } cases[] = {
+      {"/dev/zero", "pesadora-lab: /dev/zero is larger than 256 bytes, the most such a file may "
+                    "hold\n"},
+      {"long.bin", "pesadora-lab: long.bin is larger than 256 bytes, the most such a file may "
+                   "hold\n"},
+      {"folder", "pesadora-lab: folder is a folder, not a file\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = lab({"record", "--eeprom", c.image, "new.yaml"});
+    EXPECT_EQ(r.status, 2) << c.image;
+    EXPECT_EQ(r.err, c.said);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"folder", "long.bin"}));
 }
 
 // The superuser writes into any folder, so only another user can see this refusal.
@@ -85,9 +113,13 @@ TEST_F(LabRecordTest, AReadOnlyFolderIsRefusedBeforeTheSession) {
 TEST_F(LabRecordTest, AStandardInputThatIsNoTerminalIsRefusedAtOnce) {
   write_file("old.yaml", "steps:\n  - wait: 1\n");
   write_file("keys", "ccv");
-  const std::vector<std::vector<std::string>> runs = {{"record", "new.yaml"},
-                                                      {"record", "--force", "old.yaml"},
-                                                      {"record", "--eeprom", "none", "new.yaml"}};
+  write_file("short.bin", "\xAA");
+  const std::vector<std::vector<std::string>> runs = {
+      {"record", "new.yaml"},
+      {"record", "--force", "old.yaml"},
+      {"record", "--eeprom", "none", "new.yaml"},
+      {"record", "--eeprom", "missing.bin", "new.yaml"},
+      {"record", "--eeprom", "short.bin", "new.yaml"}};
   for (const auto& args : runs) {
     for (const char* in : {"", "keys"}) {
       const Ran r = lab(args, in);
@@ -97,7 +129,7 @@ TEST_F(LabRecordTest, AStandardInputThatIsNoTerminalIsRefusedAtOnce) {
     }
   }
   EXPECT_EQ(read_file("old.yaml"), "steps:\n  - wait: 1\n");
-  EXPECT_EQ(files(), (std::vector<std::string>{"keys", "old.yaml"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"keys", "old.yaml", "short.bin"}));
 }
 
 TEST_F(LabRecordTest, HelpNamesTheValues) {

@@ -92,6 +92,7 @@ TEST_F(LabTest, EachKindOfErrorInAFileIsStatusTwoWithItsLine) {
       {"steps:\n  - expect-row: {row: 1, matches: \"(\"}\n", "s.yaml:2:35: not a regular"},
       {"steps: [\n", "s.yaml:2:1:"},
       {"name: x\ncolour: red\nsteps: []\n", "s.yaml:2:1: unknown key \"colour\""},
+      {"name: x\nsteps: []\n", "s.yaml:2:8: expected at least one step"},
   };
   for (const auto& c : cases) {
     write_file("s.yaml", c.text);

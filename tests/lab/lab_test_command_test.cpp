@@ -318,6 +318,73 @@ TEST_F(LabTestCommand, AnUpdateThatCannotBeWrittenIsStatusTwo) {
       << r.err;
   EXPECT_FALSE(contains(r.out, "updated ")) << r.out;
   EXPECT_EQ(read_file(name), text);
+
+  write_file("ro.yaml", text);
+  ::chmod("ro.yaml", 0444);
+  const Ran ro = lab({"test", "--update", "ro.yaml"});
+  EXPECT_EQ(ro.status, 2);
+  EXPECT_EQ(ro.err, "pesadora-lab: ro.yaml is read-only, so it is left as it is\n");
+  EXPECT_EQ(read_file("ro.yaml"), text);
+}
+
+// A link to nothing, a pipe and a device named *.yaml in a folder are each run and fail with
+// their reason; a folder so named, or a link to one, is walked or left, never run.
+TEST_F(LabTestCommand, EveryYamlInAFolderGetsItsLineWhateverItIs) {
+  write_file("set/a.yaml", PASSES);
+  ASSERT_EQ(::symlink("nowhere.yaml", "set/b.yaml"), 0);
+  ASSERT_EQ(::mkfifo("set/c.yaml", 0644), 0); // no writer: it reads as empty
+  ASSERT_EQ(::symlink("/dev/null", "set/d.yaml"), 0);
+  ::mkdir("set/e.yaml", 0755);
+  write_file("set/e.yaml/f.yaml", PASSES);
+  ::mkdir("elsewhere", 0755);
+  write_file("elsewhere/g.yaml", PASSES);
+  ASSERT_EQ(::symlink("../elsewhere", "set/h.yaml"), 0);
+  for (const char* jobs : {"1", "3"}) {
+    const Ran r = lab({"test", "-j", jobs, "set"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "ok a\nFAIL set/b.yaml\nFAIL set/c.yaml\nFAIL set/d.yaml\nok f\n"
+                     "2 passed, 3 failed\n");
+    EXPECT_TRUE(contains(r.err, "pesadora-lab: set/b.yaml cannot be read (No such file or "
+                                "directory)\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "pesadora-lab: set/c.yaml:1:1: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "pesadora-lab: set/d.yaml:1:1: ")) << r.err;
+  }
+}
+
+// A report written to what standard output stands for comes after every console line, whole:
+// the console's own buffer is never left to land on it.
+TEST_F(LabTestCommand, AReportOnStandardOutputFollowsTheConsoleWhole) {
+  write_file("a.yaml", PASSES);
+  const struct {
+    const char* option;
+    const char* starts;
+    const char* check; // a python3 check of the report's text, in the file argv[1]
+  } reports[] = {
+      {"--junit", "<?xml",
+       "import sys, xml.dom.minidom as m\n"
+       "d = m.parse(sys.argv[1])\n"
+       "sys.exit(0 if len(d.getElementsByTagName('testcase')) == 1 else 1)\n"},
+      {"--coverage", "{",
+       "import sys, json\n"
+       "sys.exit(0 if json.load(open(sys.argv[1]))['scenarios'] == 1 else 1)\n"},
+      {"--html", "<!DOCTYPE html>",
+       "import sys\n"
+       "t = open(sys.argv[1]).read()\n"
+       "sys.exit(0 if t.count('<html') == 1 and t.endswith('</html>\\n') else 1)\n"},
+  };
+  for (const auto& rep : reports) {
+    const Ran to_file = lab({"test", rep.option, "r.out", "a.yaml"});
+    ASSERT_EQ(to_file.status, 0) << rep.option << to_file.err;
+    const Ran r = lab({"test", rep.option, "/dev/stdout", "a.yaml"}, "", "both.out");
+    EXPECT_EQ(r.status, 0) << rep.option << r.err;
+    const std::string both = read_file("both.out");
+    ASSERT_EQ(both.substr(0, to_file.out.size()), to_file.out) << rep.option << "\n" << both;
+    const std::string report = both.substr(to_file.out.size());
+    EXPECT_EQ(report.rfind(rep.starts, 0), 0U) << rep.option << "\n" << report.substr(0, 80);
+    write_file("report", report);
+    EXPECT_EQ(python(rep.check, "report"), 0) << rep.option << "\n" << report;
+  }
 }
 
 TEST_F(LabTestCommand, HelpNamesEachValueAndBadValuesAreRefusedInASentence) {
@@ -337,6 +404,9 @@ TEST_F(LabTestCommand, HelpNamesEachValueAndBadValuesAreRefusedInASentence) {
       {{"--timeout", "nan"}, "--timeout: expected a number of seconds"},
       {{"--timeout", "1e400"}, "--timeout: expected a number of seconds"},
       {{"--timeout", "86401"}, "--timeout: expected a number of seconds from 0.001 to 86400"},
+      {{"--junit", ""}, "pesadora-lab: --junit: expected the name of the file to write"},
+      {{"--html", ""}, "pesadora-lab: --html: expected the name of the file to write"},
+      {{"--coverage", ""}, "pesadora-lab: --coverage: expected the name of the file to write"},
   };
   for (const auto& [args, said] : wrong) {
     std::vector<std::string> line{"test"};

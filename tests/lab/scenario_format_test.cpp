@@ -174,7 +174,7 @@ TEST(ScenarioFormat, FilesAreReadWithinTheirLimits) {
   support::write_file("full.bin", std::string(256, '\x11'));
   support::write_file("long.bin", std::string(257, '\x11'));
   ::mkdir("images", 0755);
-  const std::string steps = "\nsteps: []\n";
+  const std::string steps = "\nsteps:\n  - wait: 1\n";
   support::write_file("full.yaml", "eeprom: full.bin" + steps);
   support::write_file("long.yaml", "eeprom: long.bin" + steps);
   support::write_file("images/dot.yaml", "eeprom: ." + steps);

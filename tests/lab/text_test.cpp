@@ -25,6 +25,9 @@ TEST(Text, WholeNumbersAreDecimalOrHexAndNothingElse) {
       {"12a", std::nullopt},
       {"0x", std::nullopt},
       {"1 ", std::nullopt},
+      {" 1", std::nullopt},
+      {"\t0x10", std::nullopt},
+      {"\n-3", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(lab::parse_integer(c.text), c.want) << c.text;
@@ -33,7 +36,7 @@ TEST(Text, WholeNumbersAreDecimalOrHexAndNothingElse) {
 TEST(Text, RatiosAreNumbersInTheirRangeOnly) {
   EXPECT_EQ(lab::parse_ratio("2", 1e-6, 1e6), 2.0);
   EXPECT_EQ(lab::parse_ratio("1e-6", 1e-6, 1e6), 1e-6);
-  for (const char* bad : {"", "max", "2x", "1e-7", "1000001", "nan", "inf", "-1"}) {
+  for (const char* bad : {"", "max", "2x", "1e-7", "1000001", "nan", "inf", "-1", " 2", "2 "}) {
     EXPECT_EQ(lab::parse_ratio(bad, 1e-6, 1e6), std::nullopt) << bad;
   }
 }

@@ -151,6 +151,21 @@ TEST_F(Update, EachFailingValueBecomesExactlyWhatWasSeenOrTheFileIsLeftAsItWas) 
   }
 }
 
+// A row in a block is not rewritten; the refusal names the line its value starts on.
+TEST_F(Update, ARowWrittenAsABlockIsRefusedAtItsLine) {
+  const std::string head = "steps:\n  - wait: 1\n  - expect-row:\n      row: 3\n";
+  for (const char* header : {"|-", ">-", "|2-"}) {
+    SCOPED_TRACE(header);
+    const std::string text = head + "      is: " + header + "\n        * tdescarga        21*\n";
+    write_file("s.yaml", text);
+    const lab::Scenario sc = lab::load_scenario("s.yaml");
+    const lab::Updated u = lab::update_file(sc, lab::run_scenario(sc).seen);
+    EXPECT_EQ(u.error, "s.yaml is not updated: its row at line 5 is written as a block (| or >), "
+                       "which an update does not rewrite; write the row quoted");
+    EXPECT_EQ(u.text, text);
+  }
+}
+
 TEST_F(Update, AFileChangedSinceItRanIsNotUpdated) {
   write_file("s.yaml",
              "steps:\n  - wait: 1\n  - expect-row: {row: 3, is: \" tdescarga        21\"}\n");
