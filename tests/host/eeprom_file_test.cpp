@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <random>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,8 +152,8 @@ TEST_F(EepromFile, APipeOrADeviceIsWrittenInPlaceAndAPipeNoOneReadsIsAnError) {
          const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
          if (s < 0 || ::tcgetattr(s, &raw) != 0) return -2;
          ::cfmakeraw(&raw); // the bytes as they are, no CR added to a LF
-         const bool ok = ::tcsetattr(s, TCSANOW, &raw) == 0 &&
-                         ::symlink(slave.c_str(), "eeprom.bin") == 0;
+         const bool ok =
+             ::tcsetattr(s, TCSANOW, &raw) == 0 && ::symlink(slave.c_str(), "eeprom.bin") == 0;
          ::close(s);
          return ok ? master : -2;
        },
