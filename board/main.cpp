@@ -1,9 +1,12 @@
 // The program: the firmware's start-up, then its main loop for ever, each pass ended by the
-// host. --help and --version answer without touching the terminal.
+// host. --help and --version answer without touching the terminal, and say when their
+// answer could not be written.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "board/cycle.h"
+#include "host/program.h"
 
 namespace {
 
@@ -50,7 +53,9 @@ int answer(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const int status = answer(argc, argv); status >= 0) {
-    return std::fflush(stdout) == 0 ? status : 1;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+    host::say_output_lost(errno);
+    return 1;
   }
   board::run([] { return true; });
   return 0;

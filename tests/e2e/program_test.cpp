@@ -62,14 +62,17 @@ struct Ended {
   int status = 0;
 };
 
-// The program with arguments, standard input closed, both outputs read to the end.
-Ended run_with(const std::vector<std::string>& args) {
+// The program with arguments, standard input closed, both outputs read to the end; or
+// standard output to a device (`to`, opened as it is), and only the errors read.
+Ended run_with(const std::vector<std::string>& args, const char* to = nullptr) {
   Pipe out;
   Pipe err;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(STDIN_FILENO);
-    ::dup2(out.fd[1], STDOUT_FILENO);
+    const int device = to == nullptr ? -1 : ::open(to, O_WRONLY | O_CLOEXEC);
+    if (to != nullptr && device < 0) ::_exit(126);
+    ::dup2(to == nullptr ? out.fd[1] : device, STDOUT_FILENO);
     ::dup2(err.fd[1], STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(support::simulator())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -106,6 +109,18 @@ TEST_F(Program, HelpAndVersionAnswerAndEndWithoutStartingTheFirmware) {
   ASSERT_TRUE(WIFEXITED(version.status) && WEXITSTATUS(version.status) == 0);
   EXPECT_EQ(version.out.rfind("pesadora ", 0), 0U) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists("eeprom.bin")) << "the start-up ran";
+}
+
+TEST_F(Program, HelpOrVersionThatCannotBeWrittenIsSaidAndEndsWithStatusOne) {
+  if (!support::is_character_device("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    const Ended r = run_with({arg}, "/dev/full");
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_EQ(r.err, "pesadora: standard output cannot be written (No space left on device).\n");
+  }
   EXPECT_FALSE(std::filesystem::exists("eeprom.bin")) << "the start-up ran";
 }
 
