@@ -6,11 +6,14 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
@@ -163,6 +166,68 @@ TEST_F(Program, OneSigtermEndsItWhileItsOutputIsBlocked) {
   const int status = support::wait_for(pid, std::chrono::seconds(30)); // SIGKILL after that
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "still blocked after one SIGTERM (status " << status << ")";
+}
+
+// The first child of a process, once it has one.
+pid_t child_of(pid_t parent) {
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+  long pid = -1;
+  return list >> pid ? static_cast<pid_t>(pid) : -1;
+}
+
+// The milliseconds each wait for standard output asked for in an strace log, after the line
+// that shows `after`: poll's timeout, or ppoll's timespec.
+std::vector<long> output_waits(const std::string& log, const std::string& after) {
+  static const std::regex POLL(R"(^p?poll\(\[\{fd=1, events=POLLOUT\}\], 1, )"
+                               R"((-?\d+|\{tv_sec=(\d+), tv_nsec=(\d+)\}))");
+  std::vector<long> waits;
+  std::istringstream lines(log);
+  bool seen = false;
+  for (std::string line; std::getline(lines, line);) {
+    seen = seen || line.find(after) != std::string::npos;
+    std::smatch m;
+    if (!seen || !std::regex_search(line, m, POLL)) continue;
+    waits.push_back(m[2].matched ? std::stol(m[2]) * 1000 + std::stol(m[3]) / 1'000'000
+                                 : std::stol(m[1]));
+  }
+  return waits;
+}
+
+// What the end may wait for a reader that never reads, as the system saw it asked (strace,
+// so no clock is read): all of it together leaves part of the promised second to the rest of
+// the pass and the exit.
+TEST_F(Program, TheEndsWaitsForAReaderThatNeverReadsLeaveRoomInItsSecond) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  Pipe out; // read by nobody
+  const pid_t tracer = ::fork();
+  if (tracer == 0) {
+    ::close(STDIN_FILENO);
+    ::dup2(out.fd[1], STDOUT_FILENO);
+    ::execlp("strace", "strace", "-o", "trace.log", "-e", "trace=poll,ppoll", "-e",
+             "signal=SIGTERM", support::simulator(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  out.close_write();
+  pid_t pid = -1;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        pid = child_of(tracer);
+        return pid > 0 && blocked_writing(pid, out.fd[0]);
+      },
+      30s))
+      << "the writer never blocked";
+  ::kill(pid, SIGTERM);
+  support::wait_for(tracer, std::chrono::seconds(30));
+  const std::string log = read_file("trace.log");
+  const std::vector<long> waits = output_waits(log, "--- SIGTERM");
+  ASSERT_FALSE(waits.empty()) << log;
+  long total = 0;
+  for (const long w : waits) {
+    EXPECT_GE(w, 0) << "a wait without end";
+    total += w;
+  }
+  EXPECT_LT(total, 1000) << log;
 }
 
 // A terminal that nobody reads: the simulator's own session on a pseudo-terminal whose
