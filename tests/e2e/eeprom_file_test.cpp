@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix/fd.h"
 #include "tests/e2e/screens.h"
 #ifdef PESADORA_LAB
 #include "tests/lab/lab_process.h"
@@ -284,16 +285,15 @@ TEST_F(EepromOnDisk, AFifoIsWrittenWhileReadAndOneNoProgramReadsIsSaid) {
       << unread.err;
   EXPECT_EQ(std::count(unread.err.begin(), unread.err.end(), '\n'), 1) << unread.err;
 
-  const int reader = ::open("eeprom.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  host::posix::Fd reader(::open("eeprom.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.is_open());
   const Output read = run_keys("ccvxxxv", 20);
   EXPECT_EQ(read.err, "");
   std::string saves;
   char buf[4096];
-  for (ssize_t n = 0; (n = ::read(reader, buf, sizeof buf)) > 0;) {
+  for (ssize_t n = 0; (n = ::read(reader.get(), buf, sizeof buf)) > 0;) {
     saves.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(reader);
   ASSERT_EQ(saves.size(), 2 * 256U) << "the first start's image and the confirm's";
   std::string confirmed = first_start_image();
   confirmed[12] = 23;
@@ -311,13 +311,12 @@ TEST_F(EepromOnDisk, TheWorkbenchSetsAFifoWhileReadAndRefusesOneNoProgramReads) 
   EXPECT_EQ(unread.status, 2);
   EXPECT_EQ(unread.err, "pesadora-lab: fifo.bin is a pipe that no program reads\n");
 
-  const int reader = ::open("fifo.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  host::posix::Fd reader(::open("fifo.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.is_open());
   const labtest::Ran read = labtest::lab({"eeprom", "set", "fifo.bin", "N=5"});
   EXPECT_EQ(read.status, 0) << read.err;
   std::string image(512, '\0');
-  const ssize_t n = ::read(reader, image.data(), image.size());
-  ::close(reader);
+  const ssize_t n = ::read(reader.get(), image.data(), image.size());
   ASSERT_EQ(n, 256);
   std::string want = first_start_image();
   want[28] = 5;

@@ -168,12 +168,24 @@ TEST_F(Program, OneSigtermEndsItWhileItsOutputIsBlocked) {
       << "still blocked after one SIGTERM (status " << status << ")";
 }
 
+// An executable of that name in one of PATH's folders.
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): one thread here
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    dir.append("/").append(name);
+    if (::access(dir.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 // The first child of a process, once it has one.
 pid_t child_of(pid_t parent) {
   std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                      "/children");
-  long pid = -1;
-  return list >> pid ? static_cast<pid_t>(pid) : -1;
+  long pid = 0;
+  if (list >> pid) return static_cast<pid_t>(pid);
+  return -1;
 }
 
 // The milliseconds each wait for standard output asked for in an strace log, after the line
@@ -198,7 +210,7 @@ std::vector<long> output_waits(const std::string& log, const std::string& after)
 // so no clock is read): all of it together leaves part of the promised second to the rest of
 // the pass and the exit.
 TEST_F(Program, TheEndsWaitsForAReaderThatNeverReadsLeaveRoomInItsSecond) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
   Pipe out; // read by nobody
   const pid_t tracer = ::fork();
   if (tracer == 0) {
