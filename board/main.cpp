@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "board/cycle.h"
-#include "host/program.h"
 
 namespace {
 
@@ -54,7 +53,9 @@ int answer(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (const int status = answer(argc, argv); status >= 0) {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
-    host::say_output_lost(errno);
+    // The output's own sentence, as a run whose output fails says it; on every platform.
+    static_cast<void>(std::fprintf(stderr, "pesadora: standard output cannot be written (%s).\n",
+                                   std::strerror(errno)));
     return 1;
   }
   board::run([] { return true; });
