@@ -1,5 +1,7 @@
 // The program: the firmware's start-up, then its main loop for ever, each pass ended by the
-// host. --help and --version answer without touching the terminal.
+// host. --help and --version answer without touching the terminal, and say when their
+// answer could not be written.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -50,7 +52,11 @@ int answer(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const int status = answer(argc, argv); status >= 0) {
-    return std::fflush(stdout) == 0 ? status : 1;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+    // The output's own sentence, as a run whose output fails says it; on every platform.
+    static_cast<void>(std::fprintf(stderr, "pesadora: standard output cannot be written (%s).\n",
+                                   std::strerror(errno)));
+    return 1;
   }
   board::run([] { return true; });
   return 0;

@@ -74,13 +74,16 @@ void drain() {
   last_write = Clock::now();
 }
 
-// At the end: what was gathered goes out, but a reader that stopped reading for a second does
-// not hold the program. Pieces of one pipe buffer never block once the pipe can take data.
+// At the end: what was gathered goes out within the end's budget, so a reader that stopped
+// reading does not hold the program; before a suspend, a reader gets a second for each piece.
+// Pieces of one pipe buffer never block once the pipe can take data.
 void drain_last() {
   constexpr std::size_t PIECE = 4096;
+  constexpr int PIECE_WAIT_MS = 1000;
   std::size_t sent = 0;
   while (sent < used) {
-    const int ready = wait_writable(STDOUT_FILENO, 1000);
+    const int ready =
+        wait_writable(STDOUT_FILENO, posix::ending() ? final_wait_ms() : PIECE_WAIT_MS);
     if (ready == 0 || (ready < 0 && errno != EINTR)) break;
     const ssize_t n = ::write(STDOUT_FILENO, block.data() + sent, std::min(PIECE, used - sent));
     if (n > 0) {

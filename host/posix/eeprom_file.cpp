@@ -149,6 +149,15 @@ int replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
   return err;
 }
 
+// Opened for writing only, never for reading too: a pipe this process read itself would take
+// the image and lose it, where one that no program reads is refused by the open (ENXIO).
+int write_in_place(const Path& target, std::span<const uint8_t> image) {
+  posix::Fd fd(::open(target.data(), O_WRONLY | FLAGS));
+  if (!fd.is_open()) return errno;
+  if (!posix::write_all(fd.get(), image.data(), image.size())) return errno;
+  return fd.close() ? 0 : errno;
+}
+
 // No new file fits beside it (a read-only folder, a full disk): a file that already holds 256
 // bytes is overwritten in place, with one write that a kill cannot split.
 bool overwrite(int fd, off_t size, std::span<const uint8_t> image) {
@@ -226,17 +235,19 @@ bool EepromFile::save() {
   const posix::FolderLock lock(split(target).dir.data());
   if (!lock.ok()) return fail("cannot be locked", errno);
 
-  const posix::Fd fd(::open(target.data(), O_RDWR | FLAGS));
-  if (!fd.is_open() && errno != ENOENT) return fail("cannot be written", errno);
   struct stat st {};
-  if (fd.is_open() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (::stat(target.data(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device or a pipe: nothing to read back or to keep safe.
-    if (!posix::write_all(fd.get(), image_.data(), image_.size()))
-      return fail("cannot be written", errno);
+    const int e = write_in_place(target, image_);
+    if (e == ENXIO && S_ISFIFO(st.st_mode)) return fail("is a pipe that no program reads", 0);
+    if (e != 0) return fail("cannot be written", e);
     cells_.clear();
     first_start_.clear();
     return true;
   }
+  const posix::Fd fd(::open(target.data(), O_RDWR | FLAGS));
+  if (!fd.is_open() && errno != ENOENT) return fail("cannot be written", errno);
+  if (fd.is_open() && ::fstat(fd.get(), &st) != 0) return fail("cannot be written", errno);
   if (fd.is_open() && st.st_size > static_cast<off_t>(EEPROM_CELLS)) return fail(TOO_LONG, 0);
   std::array<uint8_t, EEPROM_CELLS> disk{};
   int err = 0;

@@ -4,14 +4,39 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace host::posix {
 namespace {
-// Once a descriptor let the grace second pass at the end, the writes after it (the rest of the
-// picture, the terminal's restore) do not wait again: the end comes within that one second.
-volatile sig_atomic_t grace_used = 0;
+// The writes at the end (the rest of the picture or of the bytes, the terminal's restore)
+// share one budget, counted from the first of them: a little under a second, so that the
+// pass under way and the exit fit in the second a signal to end is promised.
+constexpr long FINAL_BUDGET_MS = 900;
+volatile sig_atomic_t budget_started = 0;
+timespec budget_end{};
+
+long ms_between(const timespec& from, const timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1'000'000;
+}
 } // namespace
+
+int final_wait_ms() {
+  timespec now{};
+  static_cast<void>(::clock_gettime(CLOCK_MONOTONIC, &now));
+  if (budget_started == 0) {
+    budget_end = now;
+    budget_end.tv_sec += FINAL_BUDGET_MS / 1000;
+    budget_end.tv_nsec += (FINAL_BUDGET_MS % 1000) * 1'000'000;
+    if (budget_end.tv_nsec >= 1'000'000'000) {
+      budget_end.tv_nsec -= 1'000'000'000;
+      ++budget_end.tv_sec;
+    }
+    budget_started = 1;
+  }
+  const long left = ms_between(now, budget_end);
+  return left > 0 ? static_cast<int>(left) : 0;
+}
 
 int wait_writable(int fd, int timeout_ms) {
   pollfd ready{fd, POLLOUT, 0};
@@ -23,14 +48,10 @@ bool write_all(int fd, const void* data, std::size_t n) { return write_all(fd, d
 bool write_all(int fd, const void* data, std::size_t n, bool (*give_way)()) {
   // Small enough that a pipe or a terminal that reports room takes it without blocking.
   constexpr std::size_t LAST_PIECE = 256;
-  constexpr int GRACE_MS = 1000;
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
     const bool ending = give_way != nullptr && give_way();
-    if (ending && wait_writable(fd, grace_used != 0 ? 0 : GRACE_MS) <= 0) {
-      grace_used = 1;
-      return true;
-    }
+    if (ending && wait_writable(fd, final_wait_ms()) <= 0) return true;
     const ssize_t w = ::write(fd, p, ending && n > LAST_PIECE ? LAST_PIECE : n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {

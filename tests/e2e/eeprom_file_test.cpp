@@ -18,7 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix/fd.h"
 #include "tests/e2e/screens.h"
+#ifdef PESADORA_LAB
+#include "tests/lab/lab_process.h"
+#endif
 #include "tests/support/images.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -269,5 +273,57 @@ TEST_F(EepromOnDisk, ASaveThatFailsIsToldOnceAndThePictureIsUnchanged) {
   EXPECT_NE(failed.err.find("not being saved"), std::string::npos) << failed.err;
   EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 }
+
+// A FIFO as eeprom.bin: each save is one whole image into the pipe while a program reads it,
+// and one that no program reads is said, as any save that fails, instead of going nowhere.
+TEST_F(EepromOnDisk, AFifoIsWrittenWhileReadAndOneNoProgramReadsIsSaid) {
+  ASSERT_EQ(::mkfifo("eeprom.bin", 0600), 0);
+  const Output unread = run_keys("ccvxxxv", 20); // tdescarga 23
+  EXPECT_NE(unread.err.find("eeprom.bin is a pipe that no program reads; the changes of this "
+                            "run are not being saved."),
+            std::string::npos)
+      << unread.err;
+  EXPECT_EQ(std::count(unread.err.begin(), unread.err.end(), '\n'), 1) << unread.err;
+
+  host::posix::Fd reader(::open("eeprom.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.is_open());
+  const Output read = run_keys("ccvxxxv", 20);
+  EXPECT_EQ(read.err, "");
+  std::string saves;
+  char buf[4096];
+  for (ssize_t n = 0; (n = ::read(reader.get(), buf, sizeof buf)) > 0;) {
+    saves.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(saves.size(), 2 * 256U) << "the first start's image and the confirm's";
+  std::string confirmed = first_start_image();
+  confirmed[12] = 23;
+  EXPECT_EQ(saves.substr(0, 256), first_start_image());
+  EXPECT_EQ(saves.substr(256), confirmed);
+  EXPECT_TRUE(fs::is_fifo("eeprom.bin"));
+  EXPECT_EQ(entries(), std::vector<std::string>{"eeprom.bin"});
+}
+
+#ifdef PESADORA_LAB
+// The workbench writes an image through the same EEPROM file.
+TEST_F(EepromOnDisk, TheWorkbenchSetsAFifoWhileReadAndRefusesOneNoProgramReads) {
+  ASSERT_EQ(::mkfifo("fifo.bin", 0600), 0);
+  const labtest::Ran unread = labtest::lab({"eeprom", "set", "fifo.bin", "N=5"});
+  EXPECT_EQ(unread.status, 2);
+  EXPECT_EQ(unread.err, "pesadora-lab: fifo.bin is a pipe that no program reads\n");
+
+  host::posix::Fd reader(::open("fifo.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.is_open());
+  const labtest::Ran read = labtest::lab({"eeprom", "set", "fifo.bin", "N=5"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  std::string image(512, '\0');
+  const ssize_t n = ::read(reader.get(), image.data(), image.size());
+  ASSERT_EQ(n, 256);
+  std::string want = first_start_image();
+  want[28] = 5;
+  want[29] = 0;
+  EXPECT_EQ(image.substr(0, 256), want);
+  EXPECT_TRUE(fs::is_fifo("fifo.bin"));
+}
+#endif
 
 } // namespace

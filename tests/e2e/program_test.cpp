@@ -6,11 +6,14 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
@@ -62,14 +65,17 @@ struct Ended {
   int status = 0;
 };
 
-// The program with arguments, standard input closed, both outputs read to the end.
-Ended run_with(const std::vector<std::string>& args) {
+// The program with arguments, standard input closed, both outputs read to the end; or
+// standard output to a device (`to`, opened as it is), and only the errors read.
+Ended run_with(const std::vector<std::string>& args, const char* to = nullptr) {
   Pipe out;
   Pipe err;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(STDIN_FILENO);
-    ::dup2(out.fd[1], STDOUT_FILENO);
+    const int device = to == nullptr ? -1 : ::open(to, O_WRONLY | O_CLOEXEC);
+    if (to != nullptr && device < 0) ::_exit(126);
+    ::dup2(to == nullptr ? out.fd[1] : device, STDOUT_FILENO);
     ::dup2(err.fd[1], STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(support::simulator())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -106,6 +112,18 @@ TEST_F(Program, HelpAndVersionAnswerAndEndWithoutStartingTheFirmware) {
   ASSERT_TRUE(WIFEXITED(version.status) && WEXITSTATUS(version.status) == 0);
   EXPECT_EQ(version.out.rfind("pesadora ", 0), 0U) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists("eeprom.bin")) << "the start-up ran";
+}
+
+TEST_F(Program, HelpOrVersionThatCannotBeWrittenIsSaidAndEndsWithStatusOne) {
+  if (!support::is_character_device("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    const Ended r = run_with({arg}, "/dev/full");
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_EQ(r.err, "pesadora: standard output cannot be written (No space left on device).\n");
+  }
   EXPECT_FALSE(std::filesystem::exists("eeprom.bin")) << "the start-up ran";
 }
 
@@ -148,6 +166,80 @@ TEST_F(Program, OneSigtermEndsItWhileItsOutputIsBlocked) {
   const int status = support::wait_for(pid, std::chrono::seconds(30)); // SIGKILL after that
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "still blocked after one SIGTERM (status " << status << ")";
+}
+
+// An executable of that name in one of PATH's folders.
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): one thread here
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    dir.append("/").append(name);
+    if (::access(dir.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// The first child of a process, once it has one.
+pid_t child_of(pid_t parent) {
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+  long pid = 0;
+  if (list >> pid) return static_cast<pid_t>(pid);
+  return -1;
+}
+
+// The milliseconds each wait for standard output asked for in an strace log, after the line
+// that shows `after`: poll's timeout, or ppoll's timespec.
+std::vector<long> output_waits(const std::string& log, const std::string& after) {
+  static const std::regex POLL(R"(^p?poll\(\[\{fd=1, events=POLLOUT\}\], 1, )"
+                               R"((-?\d+|\{tv_sec=(\d+), tv_nsec=(\d+)\}))");
+  std::vector<long> waits;
+  std::istringstream lines(log);
+  bool seen = false;
+  for (std::string line; std::getline(lines, line);) {
+    seen = seen || line.find(after) != std::string::npos;
+    std::smatch m;
+    if (!seen || !std::regex_search(line, m, POLL)) continue;
+    waits.push_back(m[2].matched ? std::stol(m[2]) * 1000 + std::stol(m[3]) / 1'000'000
+                                 : std::stol(m[1]));
+  }
+  return waits;
+}
+
+// What the end may wait for a reader that never reads, as the system saw it asked (strace,
+// so no clock is read): all of it together leaves part of the promised second to the rest of
+// the pass and the exit.
+TEST_F(Program, TheEndsWaitsForAReaderThatNeverReadsLeaveRoomInItsSecond) {
+  if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  Pipe out; // read by nobody
+  const pid_t tracer = ::fork();
+  if (tracer == 0) {
+    ::close(STDIN_FILENO);
+    ::dup2(out.fd[1], STDOUT_FILENO);
+    ::execlp("strace", "strace", "-o", "trace.log", "-e", "trace=poll,ppoll", "-e",
+             "signal=SIGTERM", support::simulator(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  out.close_write();
+  pid_t pid = -1;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        pid = child_of(tracer);
+        return pid > 0 && blocked_writing(pid, out.fd[0]);
+      },
+      30s))
+      << "the writer never blocked";
+  ::kill(pid, SIGTERM);
+  support::wait_for(tracer, std::chrono::seconds(30));
+  const std::string log = read_file("trace.log");
+  const std::vector<long> waits = output_waits(log, "--- SIGTERM");
+  ASSERT_FALSE(waits.empty()) << log;
+  long total = 0;
+  for (const long w : waits) {
+    EXPECT_GE(w, 0) << "a wait without end";
+    total += w;
+  }
+  EXPECT_LT(total, 1000) << log;
 }
 
 // A terminal that nobody reads: the simulator's own session on a pseudo-terminal whose

@@ -2,17 +2,23 @@
 // process dies in the middle of a rewrite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "host/eeprom_file.h"
 #include "tests/support/temp_dir.h"
@@ -101,6 +107,81 @@ TEST_F(EepromFile, ADirectoryNamedLikeTheFileIsNeitherReadNorReplaced) {
   store(filled(6));
   EXPECT_TRUE(fs::is_directory("eeprom.bin"));
   EXPECT_EQ(entries("."), 1U);
+}
+
+// The first `bytes` bytes a descriptor gives, waiting at most ten seconds for each piece.
+std::string take(int fd, std::size_t bytes) {
+  std::string got;
+  char buf[256];
+  while (got.size() < bytes) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10'000) <= 0) break;
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, bytes - got.size()));
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// A pipe or a device is written in place and stays what it is. The file is opened for writing
+// only, so a pipe that no program reads is refused instead of taking the image to nowhere.
+TEST_F(EepromFile, APipeOrADeviceIsWrittenInPlaceAndAPipeNoOneReadsIsAnError) {
+  const std::string image(256, '\7');
+  struct Case {
+    const char* what;
+    std::function<int()> make; // makes eeprom.bin; the descriptor that reads it, or -1
+    const char* error;         // of a save that fails
+  };
+  const std::vector<Case> cases{
+      {"a FIFO no program reads", [] { return ::mkfifo("eeprom.bin", 0600) == 0 ? -1 : -2; },
+       "eeprom.bin is a pipe that no program reads"},
+      {"a FIFO that is read",
+       [] {
+         if (::mkfifo("eeprom.bin", 0600) != 0) return -2;
+         return ::open("eeprom.bin", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       },
+       nullptr},
+      {"a link to /dev/null", [] { return ::symlink("/dev/null", "eeprom.bin") == 0 ? -1 : -2; },
+       nullptr},
+      {"a link to a pseudo-terminal",
+       [] {
+         const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -2;
+         const std::string slave = ::ptsname(master);
+         termios raw{};
+         const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (s < 0 || ::tcgetattr(s, &raw) != 0) return -2;
+         ::cfmakeraw(&raw); // the bytes as they are, no CR added to a LF
+         const bool ok =
+             ::tcsetattr(s, TCSANOW, &raw) == 0 && ::symlink(slave.c_str(), "eeprom.bin") == 0;
+         ::close(s);
+         return ok ? master : -2;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int reader = c.make();
+    ASSERT_NE(reader, -2);
+    struct stat before {};
+    ASSERT_EQ(::stat("eeprom.bin", &before), 0);
+    host::EepromFile f("eeprom.bin");
+    std::array<uint8_t, 256> scratch{};
+    f.load(scratch);
+    for (std::size_t cell = 0; cell < image.size(); ++cell) f.write(static_cast<uint8_t>(cell), 7);
+    EXPECT_EQ(f.save(), c.error == nullptr);
+    EXPECT_EQ(f.error(), c.error == nullptr ? "" : c.error);
+    if (reader >= 0) {
+      EXPECT_EQ(take(reader, image.size()), image);
+    }
+    struct stat after {};
+    EXPECT_EQ(::stat("eeprom.bin", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (reader >= 0) ::close(reader); // a pseudo-terminal's slave goes with its master
+    EXPECT_EQ(entries("."), 1U);
+    fs::remove("eeprom.bin");
+  }
 }
 
 // Run in a child that gives up root, so that permissions hold as they do for a user.

@@ -2,13 +2,42 @@
 # Installs the build into a temporary prefix and uses what was installed as a user would, with
 # a PATH that holds only the prefix and the system: the programs, the README and the example
 # scenarios under share/doc/pesadora, and a manual page for each program when help2man made
-# them.
+# them. Then a tree of its own is installed at each stage a user may stop at: only the
+# simulator built (make run), the workbench configured but not built, and make lab's build:
+# each installs what it built, without the manual pages that no build made.
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL $*"; exit 1; }
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+
+# Installs the tree at one stage and checks the programs and manual pages it holds.
+partial() {
+  local prefix="$work/$1" have
+  cmake --install "$work/tree" --prefix "$prefix" >/dev/null || fail "cmake --install $2"
+  have=$(cd "$prefix" && ls bin && { [ ! -d share/man/man1 ] || ls share/man/man1; })
+  have=$(sort <<<"$have" | tr '\n' ' ')
+  [ "$have" = "$3" ] || fail "$2, the install holds: $have(expected: $3)"
+  for p in $3; do
+    "$prefix/bin/$p" --version | grep -q "^$p [0-9]" || fail "$2, $p does not run"
+  done
+}
+tree() { cmake -S "$source" -B "$work/tree" -G "$(cache CMAKE_GENERATOR)" "$@" >/dev/null; }
+tree -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_BUILD_TYPE= \
+  -DPESADORA_TESTS=OFF -DPESADORA_LAB=OFF
+cmake --build "$work/tree" -j "$(nproc)" --target pesadora >/dev/null
+partial only-simulator "after building only pesadora" "pesadora "
+if [ "$(cache PESADORA_LAB)" = ON ]; then
+  tree -DPESADORA_LAB=ON
+  partial lab-unbuilt "with the workbench configured but not built" "pesadora "
+  cmake --build "$work/tree" -j "$(nproc)" --target pesadora-lab >/dev/null
+  partial lab "after make lab" "pesadora pesadora-lab "
+fi
+rm -rf "$work/tree"
+
+prefix="$work/full"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 clean() { env -i HOME="$prefix" PATH="$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 "$@"; }
 [ "$(clean sh -c 'command -v pesadora')" = "$prefix/bin/pesadora" ] ||
