@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -77,17 +78,25 @@ int serve_command(const ServeArgs& a) {
   // that asks once a second is cheaper served with a connection per request.
   server.set_keep_alive_max_count(1);
   server.set_tcp_nodelay(true);
+  // A connection that sends nothing holds a thread until this time-out: kept short, so that
+  // idle clients cannot keep the requests of others waiting.
+  server.set_keep_alive_timeout(serve::IDLE_SECONDS);
+  server.set_read_timeout(serve::IDLE_SECONDS, 0);
   // The library listens with a backlog of 5, so clients that connect at once wait a second
   // for a retransmitted SYN; the socket is kept to listen again with the system's backlog.
+  // Its default options share the port with any other listener (SO_REUSEPORT): a second
+  // server on the same port must fail instead of taking half of the first one's requests.
   int listening = -1;
   server.set_socket_options([&listening](int sock) {
-    httplib::default_socket_options(sock);
+    const int yes = 1;
+    static_cast<void>(::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes));
     listening = sock;
   });
   serve::Guard guard;
   serve::add_routes(server, device, guard);
 
   const int port = a.port == 0 ? server.bind_to_any_port(a.bind) : a.port;
+  errno = 0;
   if (port < 0 || (a.port != 0 && !server.bind_to_port(a.bind, a.port))) {
     const int err = errno;
     fail(host_port(a.bind, a.port) + ": cannot listen (" +

@@ -91,9 +91,10 @@ Snapshot Device::wait(uint64_t passes, bool now) {
   return snap_;
 }
 
-Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes_before) {
+Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes_before,
+                             std::string& unsaved) {
   Job job;
-  job.task = [this, &image, &passes_before] {
+  job.task = [this, &image, &passes_before, &unsaved] {
     passes_before = latest().passes;
     save();
     std::optional<std::string> bytes;
@@ -102,7 +103,7 @@ Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes
         for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
           file_->write(static_cast<uint8_t>(c), (*image)[c]);
         }
-        save();
+        if (!save()) unsaved = file_->error();
       }
       bytes.emplace(reinterpret_cast<const char*>(image->data()), image->size());
     } else if (file_) {
@@ -273,11 +274,14 @@ void Device::sync_eeprom() {
   if (file_ && file_->pending()) save();
 }
 
-void Device::save() {
-  if (!file_ || !file_->pending() || file_->save() || told_) return;
-  told_ = true;
-  std::cerr << "pesadora-lab: " << file_->error()
-            << "; the changes of this run are not being saved.\n";
+bool Device::save() {
+  if (!file_ || !file_->pending() || file_->save()) return true;
+  if (!told_) {
+    told_ = true;
+    std::cerr << "pesadora-lab: " << file_->error()
+              << "; the changes of this run are not being saved.\n";
+  }
+  return false;
 }
 
 void Device::publish(Clock::time_point now) {

@@ -61,8 +61,10 @@ public:
   Snapshot wait(uint64_t passes, bool now);
   // Power off and on: the start-up again on the EEPROM file as it is (in memory: the image as
   // it is), or on `image`, which then replaces the file. `passes_before`: the passes the
-  // device had run when its power went off.
-  Snapshot power_cycle(const std::optional<Cells>& image, uint64_t& passes_before);
+  // device had run when its power went off; `unsaved`: why the file does not hold `image`
+  // (empty when it does, or with no file).
+  Snapshot power_cycle(const std::optional<Cells>& image, uint64_t& passes_before,
+                       std::string& unsaved);
   // Runs `task` on the device thread between two passes.
   void between_passes(const std::function<void()>& task);
 
@@ -89,7 +91,7 @@ private:
   void one_pass(char key);
   void power_on(std::optional<std::string> bytes);
   void sync_eeprom();
-  void save();
+  bool save();                         // false when the file could not be saved
   void publish(Clock::time_point now); // with the lock held
   Clock::duration period() const;
 

@@ -25,8 +25,9 @@ struct Asset {
 // The page's files, built in from lab/web/.
 #include "serve_assets.inc"
 
-// An event stream with no picture for this long sends a comment, which finds a reader gone.
-constexpr int KEEPALIVE_SECONDS = 5;
+// An event stream with no picture for this long sends a comment: a write is what finds a
+// reader gone (the second one after it left), so a quiet stream gives its place back soon.
+constexpr auto QUIET = std::chrono::milliseconds(250);
 
 void reply(httplib::Response& res, const json& body, int status = 200) {
   res.status = status;
@@ -55,11 +56,27 @@ bool is_json(const httplib::Request& req) {
   return type.rfind("application/json", 0) == 0;
 }
 
-// Runs a handler, answering a refused body with 400 and its sentence.
-template <class F> httplib::Server::Handler checked(F f) {
-  return [f](const httplib::Request& req, httplib::Response& res) {
+// Runs a handler on the request's body, answering a refused body with 400 and its sentence.
+// The handler reads the body itself: the library would otherwise cap a body sent as a form
+// (curl -d's type) far below the keys a request may hold, and parse it as one.
+template <class F> httplib::Server::HandlerWithContentReader with_body(F f) {
+  return [f](const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader& reader) {
+    if (req.is_multipart_form_data()) {
+      refuse(res, 400, "a multipart form is not taken: send the body as it is");
+      return;
+    }
+    std::string body;
+    // On a failure the library has set the status (a body too large, none at all), which the
+    // error handler words.
+    if (!reader([&body](const char* data, std::size_t n) {
+          body.append(data, n);
+          return true;
+        })) {
+      return;
+    }
     try {
-      f(req, res);
+      f(req, std::string_view(body), res);
     } catch (const BadRequest& e) {
       refuse(res, 400, e.what());
     }
@@ -90,43 +107,57 @@ void add_events(httplib::Server& server, Device& device) {
     const bool svg = wants_svg(req);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [&device, svg, seen = uint64_t{0}, quiet = 0](std::size_t,
-                                                      httplib::DataSink& sink) mutable {
+        [&device, svg, seen = uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
           Snapshot s;
-          if (device.next_picture(seen, s, std::chrono::seconds(1))) {
-            quiet = 0;
+          if (device.next_picture(seen, s, QUIET)) {
             const std::string event = "retry: 1000\nid: " + std::to_string(seen) +
                                       "\ndata: " + picture_answer(s, svg).dump() + "\n\n";
             return sink.write(event.data(), event.size());
           }
           if (device.stopped()) return false;
-          if (++quiet < KEEPALIVE_SECONDS) return true;
-          quiet = 0;
-          constexpr std::string_view comment = ": still here\n\n";
+          constexpr std::string_view comment = ":\n\n";
           return sink.write(comment.data(), comment.size());
         },
         [](bool) { streams.fetch_sub(1); });
   });
 }
 
+// The picture after a power cycle, and the passes before it; 500 when the new image could not
+// be saved to the file (the device runs on it all the same).
+void power_cycle_answer(httplib::Response& res, Device& device, const std::optional<Cells>& image,
+                        bool svg) {
+  uint64_t before = 0;
+  std::string unsaved;
+  const Snapshot s = device.power_cycle(image, before, unsaved);
+  if (!unsaved.empty()) {
+    refuse(res, 500, unsaved + "; the device runs on the new image, which is not in the file");
+    return;
+  }
+  json j = picture_answer(s, svg);
+  j["passes_before"] = before;
+  reply(res, j);
+}
+
 void add_device_routes(httplib::Server& server, Device& device) {
   server.Get("/api/picture", [&device](const httplib::Request& req, httplib::Response& res) {
     reply(res, picture_answer(device.latest(), wants_svg(req)));
   });
-  server.Post("/api/keys", checked([&device](const httplib::Request& req, httplib::Response& res) {
-                const std::string keys = parse_keys(req.body);
+  server.Post("/api/keys", with_body([&device](const httplib::Request& req, std::string_view body,
+                                               httplib::Response& res) {
+                const std::string keys = parse_keys(body);
                 reply(res, picture_answer(device.keys(keys), wants_svg(req)));
               }));
-  server.Post("/api/wait", checked([&device](const httplib::Request& req, httplib::Response& res) {
-                const WaitRequest w = parse_wait(req.body);
+  server.Post("/api/wait", with_body([&device](const httplib::Request& req, std::string_view body,
+                                               httplib::Response& res) {
+                const WaitRequest w = parse_wait(body);
                 reply(res, picture_answer(device.wait(w.passes, w.now), wants_svg(req)));
               }));
-  server.Post("/api/power-cycle", [&device](const httplib::Request& req, httplib::Response& res) {
-    uint64_t before = 0;
-    json j = picture_answer(device.power_cycle(std::nullopt, before), wants_svg(req));
-    j["passes_before"] = before;
-    reply(res, j);
-  });
+  server.Post("/api/power-cycle",
+              with_body([&device](const httplib::Request& req, std::string_view body,
+                                  httplib::Response& res) {
+                parse_power_cycle(body);
+                power_cycle_answer(res, device, std::nullopt, wants_svg(req));
+              }));
   server.Get("/api/values", [&device](const httplib::Request&, httplib::Response& res) {
     json values;
     device.between_passes([&values] { values = values_json(); });
@@ -141,18 +172,17 @@ void add_device_routes(httplib::Server& server, Device& device) {
     const std::string& img = device.first_start();
     reply(res, json(std::vector<uint8_t>(img.begin(), img.end())));
   });
-  server.Put("/api/eeprom", checked([&device](const httplib::Request& req, httplib::Response& res) {
-               const Cells cells = parse_cells(req.body, is_json(req));
-               uint64_t before = 0;
-               json j = picture_answer(device.power_cycle(cells, before), wants_svg(req));
-               j["passes_before"] = before;
-               reply(res, j);
+  server.Put("/api/eeprom", with_body([&device](const httplib::Request& req, std::string_view body,
+                                                httplib::Response& res) {
+               const Cells cells = parse_cells(body, is_json(req));
+               power_cycle_answer(res, device, cells, wants_svg(req));
              }));
   server.Get("/api/speed", [&device](const httplib::Request&, httplib::Response& res) {
     reply(res, speed_json(device.speed()));
   });
-  server.Put("/api/speed", checked([&device](const httplib::Request& req, httplib::Response& res) {
-               const double speed = parse_speed(req.body);
+  server.Put("/api/speed", with_body([&device](const httplib::Request&, std::string_view body,
+                                               httplib::Response& res) {
+               const double speed = parse_speed(body);
                device.set_speed(speed);
                reply(res, speed_json(speed));
              }));

@@ -19,9 +19,13 @@ struct Guard {
   std::vector<std::string> hosts; // Host header values; empty: any
 };
 
-// At most this many event streams at once; the server's threads are sized for them.
+// At most this many event streams at once; the server's threads are sized for them, and for
+// as many idle connections again as a busy page and its scripts may hold open.
 inline constexpr int MAX_STREAMS = 16;
-inline constexpr int THREADS = 2 * MAX_STREAMS + 8;
+inline constexpr int MAX_IDLE = 128;
+inline constexpr int THREADS = MAX_STREAMS + MAX_IDLE + 8;
+// A connection that has sent nothing for this long is closed.
+inline constexpr int IDLE_SECONDS = 2;
 
 void add_routes(httplib::Server& server, Device& device, const Guard& guard);
 

@@ -3,6 +3,8 @@
 #include "lab/serve_json.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "firmware/par.h"
 #include "hw/view.h"
@@ -20,8 +22,19 @@ json parse_json(std::string_view body) {
   if (body.size() > MAX_JSON) {
     throw BadRequest("the body is larger than " + std::to_string(MAX_JSON) + " bytes");
   }
+  // The keys of each object open around the parser's place: one of them twice is refused,
+  // where the library would keep the last one.
+  std::vector<std::set<std::string>> open;
+  const json::parser_callback_t no_twice = [&open](int, json::parse_event_t event, json& key) {
+    if (event == json::parse_event_t::object_start) open.emplace_back();
+    if (event == json::parse_event_t::object_end) open.pop_back();
+    if (event == json::parse_event_t::key && !open.back().insert(key.get<std::string>()).second) {
+      throw BadRequest("the field \"" + key.get<std::string>() + "\" is given twice");
+    }
+    return true;
+  };
   try {
-    return json::parse(body);
+    return json::parse(body, no_twice);
   } catch (const json::parse_error& e) {
     throw BadRequest("the body is not valid JSON (at byte " + std::to_string(e.byte) + ")");
   }
@@ -114,6 +127,15 @@ WaitRequest parse_wait(std::string_view body) {
   }
   if (!has_passes) throw BadRequest("expected the number of passes, as {\"passes\": 100}");
   return w;
+}
+
+void parse_power_cycle(std::string_view body) {
+  if (body.empty()) return;
+  const json j = parse_json(body);
+  if (!j.is_object()) throw BadRequest("expected no body, or {}");
+  if (!j.empty()) {
+    throw BadRequest("unknown field \"" + j.begin().key() + "\" (a power cycle takes none)");
+  }
 }
 
 Cells parse_cells(std::string_view body, bool is_json) {

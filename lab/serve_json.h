@@ -42,6 +42,8 @@ struct WaitRequest {
   bool now = false;
 };
 WaitRequest parse_wait(std::string_view body);
+// Nothing, or an object with no field.
+void parse_power_cycle(std::string_view body);
 // JSON (an array of 256 bytes) when the type says so, else 256 raw bytes.
 Cells parse_cells(std::string_view body, bool json);
 // A ratio from MIN_SPEED to MAX_SPEED, or "max" (0).

@@ -32,6 +32,8 @@ using support::read_file;
 using support::write_file;
 
 constexpr const char* STILL = "0.000001"; // one paced pass every 80 minutes
+// What curl -d sends a body as.
+constexpr const char* FORM = "application/x-www-form-urlencoded";
 
 // Starts `args` (the program's path first) with standard output on `out` and standard error
 // into `err_path`.
@@ -152,6 +154,56 @@ std::string cells_then(const std::string& last) {
   return out + last + "]";
 }
 
+// A TCP connection to the server that has sent nothing yet.
+int connect_to(const Server& s) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(s.port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return sock;
+}
+
+// The server has closed the connection (it has sent nothing on it before).
+bool closed_by_server(int sock) {
+  char c = 0;
+  return ::recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// An event stream read by hand, to the end of its first event and of the chunk that holds it,
+// so that a close leaves nothing unread (a reader that leaves at once, with no reset): the
+// socket, or -1 once the server refused it (the status line is then in `refusal`).
+int open_stream(const Server& s, std::string* refusal = nullptr) {
+  const int sock = connect_to(s);
+  const std::string req =
+      "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n";
+  EXPECT_EQ(::write(sock, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  std::string got;
+  char buf[512];
+  while (got.find("data: ") == std::string::npos && got.find("\r\n") == std::string::npos) {
+    const ssize_t n = ::read(sock, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  if (got.rfind("HTTP/1.1 200", 0) == 0) {
+    const auto event_end = [&got] {
+      const auto data = got.find("data: ");
+      return data != std::string::npos && got.find("\n\n\r\n", data) != std::string::npos;
+    };
+    while (!event_end()) {
+      const ssize_t n = ::read(sock, buf, sizeof buf);
+      EXPECT_GT(n, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return sock;
+  }
+  if (refusal) *refusal = got.substr(0, got.find("\r\n"));
+  ::close(sock);
+  return -1;
+}
+
 class ServeTest : public testing::Test {
 protected:
   support::TempDir dir;
@@ -195,6 +247,9 @@ TEST_F(ServeTest, KeysAndWaitsRunTheirPassesAndAnswerWithThePicture) {
   // A paced wait of a few passes at a speed this slow would never end: now runs them at once.
   p = ok(s, "POST", "/api/wait", R"({"passes": 1000, "now": true})", "application/json");
   EXPECT_EQ(p["passes"], 1008);
+
+  // Keys as curl -d sends them, whatever their number, up to the most a request takes.
+  EXPECT_EQ(ok(s, "POST", "/api/keys", std::string(10000, 'e'), FORM)["passes"], 11008);
 }
 
 TEST_F(ServeTest, PowerCycleKeepsTheSavedValuesAndAnImageReplacesThem) {
@@ -264,6 +319,14 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
       {"POST", "/api/wait", R"({"passes": 1000001})", j, "from 0 to 1000000"},
       {"POST", "/api/wait", R"({"passes": 1, "now": 1})", j, "true or false"},
       {"POST", "/api/wait", R"({"passes": 1, "then": 2})", j, "unknown field \"then\""},
+      {"POST", "/api/wait", R"({"passes": 1, "passes": 2})", j, "\"passes\" is given twice"},
+      {"POST", "/api/wait", R"({"now": true, "passes": 1, "now": false})", j, "given twice"},
+      {"POST", "/api/power-cycle", R"({"x": 1})", j, "unknown field \"x\""},
+      {"POST", "/api/power-cycle", "[]", j, "expected no body, or {}"},
+      {"POST", "/api/power-cycle", "now", "text/plain", "not valid JSON"},
+      {"POST", "/api/keys", std::string(10001, 'e'), FORM, "at most 10000 keys"},
+      {"POST", "/api/keys", "--b\r\n\r\nc\r\n--b--\r\n", "multipart/form-data; boundary=b",
+       "multipart"},
       {"PUT", "/api/eeprom", std::string(255, '\0'), "application/octet-stream", "not 255"},
       {"PUT", "/api/eeprom", std::string(257, '\0'), "application/octet-stream", "not 257"},
       {"PUT", "/api/eeprom", "[1, 2]", j, "an array of 256 cells"},
@@ -273,6 +336,7 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
       {"PUT", "/api/speed", R"({"speed": 1e-300})", j, "from 0.000001 to 1000000"},
       {"PUT", "/api/speed", R"({"speed": "fast"})", j, "from 0.000001 to 1000000"},
       {"PUT", "/api/speed", R"({"pace": 1})", j, "expected an object such as"},
+      {"PUT", "/api/speed", R"({"speed": 2, "speed": 3})", j, "\"speed\" is given twice"},
   };
   for (const auto& c : cases) {
     const Answer a = call(s, c.method, c.path, c.body, c.type);
@@ -320,7 +384,7 @@ TEST_F(ServeTest, TheProgramsEndIsShownUntilAPowerCycleStartsItAgain) {
   EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["passes"], 8);
   EXPECT_EQ(ok(s, "POST", "/api/wait", R"({"passes": 5})", "application/json")["passes"], 8);
   EXPECT_EQ(ok(s, "GET", "/api/eeprom")[255], 0xFF);
-  p = ok(s, "POST", "/api/power-cycle", "");
+  p = ok(s, "POST", "/api/power-cycle", "{}", "application/json");
   EXPECT_EQ(p["ended"], nullptr);
   EXPECT_EQ(p["passes_before"], 8);
   EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["rows"][2], "*>state             0*");
@@ -422,6 +486,70 @@ TEST_F(ServeTest, StreamsBeyondTheLimitAreRefusedAndTheOthersGoOn) {
   EXPECT_EQ(s.end(SIGTERM), 0);
 }
 
+// Readers that leave a quiet device give their streams back long before an idle connection,
+// opened before they came, is closed by the server.
+TEST_F(ServeTest, StreamsLeftByTheirReadersAreGivenBackSoon) {
+  Server s({"--speed", STILL});
+  const int clock = connect_to(s);
+  std::vector<int> streams;
+  for (int i = 0; i < 16; ++i) streams.push_back(open_stream(s));
+  std::string refusal;
+  EXPECT_EQ(open_stream(s, &refusal), -1);
+  EXPECT_NE(refusal.find("503"), std::string::npos) << refusal;
+  for (const int sock : streams) {
+    ASSERT_GE(sock, 0);
+    ::close(sock);
+  }
+  int again = -1;
+  while (again < 0 && !closed_by_server(clock)) again = open_stream(s);
+  EXPECT_GE(again, 0) << "the streams were still held when the idle connection was closed";
+  if (again >= 0) ::close(again);
+  ::close(clock);
+  EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["passes"], 1);
+  EXPECT_EQ(s.end(SIGTERM), 0);
+}
+
+// Connections that send nothing do not keep a request waiting, and are closed by the server.
+TEST_F(ServeTest, IdleConnectionsKeepNoRequestWaiting) {
+  Server s({"--speed", STILL});
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(connect_to(s));
+  EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["passes"], 1);
+  int closed = 0;
+  for (const int sock : idle) closed += closed_by_server(sock) ? 1 : 0;
+  EXPECT_EQ(closed, 0) << "the request was answered only after idle connections were closed";
+  for (const int sock : idle) {
+    char c = 0;
+    EXPECT_EQ(::read(sock, &c, 1), 0); // waits for the server to close it
+    ::close(sock);
+  }
+  EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["passes"], 2);
+}
+
+// A second server on a port in use says so and ends; the first one goes on alone.
+TEST_F(ServeTest, ASecondServerOnAPortInUseFails) {
+  Server first({"--speed", STILL});
+  ASSERT_NE(first.port, 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const std::string port = std::to_string(first.port);
+  const pid_t pid =
+      start({PESADORA_LAB, "serve", "--port", port, "--speed", STILL}, out[1], "second.err");
+  ::close(out[1]);
+  std::string printed;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') printed += c;
+  ::close(out[0]);
+  if (!printed.empty()) ::kill(pid, SIGKILL); // it listens: stop it before the test goes on
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_file("second.err"),
+            "pesadora-lab: 127.0.0.1:" + port + ": cannot listen (Address already in use)\n");
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(ok(first, "POST", "/api/keys", "e")["passes"], i);
+}
+
 TEST_F(ServeTest, ConcurrentClientsEachGetTheirKeysInOneRun) {
   Server s({"--speed", STILL});
   constexpr int CLIENTS = 8;
@@ -455,22 +583,8 @@ TEST_F(ServeTest, ConcurrentClientsEachGetTheirKeysInOneRun) {
 
 TEST_F(ServeTest, AReaderThatGoesAwayMidStreamLeavesTheServerRunning) {
   Server s({"--speed", STILL});
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(s.port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string req =
-      "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n";
-  ASSERT_EQ(::write(sock, req.data(), req.size()), static_cast<ssize_t>(req.size()));
-  std::string got;
-  char buf[512];
-  while (got.find("data: ") == std::string::npos) {
-    const ssize_t n = ::read(sock, buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    got.append(buf, static_cast<std::size_t>(n));
-  }
+  const int sock = open_stream(s);
+  ASSERT_GE(sock, 0);
   ::close(sock); // in the middle of the stream
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ok(s, "POST", "/api/keys", "ce")["passes"], 2 * (i + 1));
   Stream events(s, "/api/events");
@@ -520,6 +634,20 @@ TEST_F(ServeTest, AFileThatCannotBeSavedIsSaidOnce) {
   EXPECT_NE(err.find("pesadora-lab: missing/eeprom.bin cannot be"), std::string::npos) << err;
   EXPECT_NE(err.find("the changes of this run are not being saved"), std::string::npos);
   EXPECT_EQ(err.find("not being saved"), err.rfind("not being saved")) << err;
+}
+
+// A new image that cannot be saved is an error for the client too; the device runs on it.
+TEST_F(ServeTest, ANewImageThatCannotBeSavedIsAServerError) {
+  Server s({"--speed", STILL, "--eeprom", "missing/eeprom.bin"});
+  json image = ok(s, "GET", "/api/eeprom/first-start");
+  image[12] = 99;
+  const Answer a = call(s, "PUT", "/api/eeprom", image.dump(), "application/json");
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body.value("error", ""),
+            "missing/eeprom.bin cannot be replaced (No such file or directory); the device runs "
+            "on the new image, which is not in the file");
+  EXPECT_EQ(ok(s, "POST", "/api/keys", "e")["rows"][3], "* tdescarga        99*");
+  EXPECT_FALSE(std::filesystem::exists("missing"));
 }
 
 TEST_F(ServeTest, ThePageAndItsFilesAreServedByTheProgram) {
