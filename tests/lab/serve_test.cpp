@@ -491,8 +491,8 @@ TEST_F(ServeTest, StreamsBeyondTheLimitAreRefusedAndTheOthersGoOn) {
 TEST_F(ServeTest, StreamsLeftByTheirReadersAreGivenBackSoon) {
   Server s({"--speed", STILL});
   const int clock = connect_to(s);
-  std::vector<int> streams;
-  for (int i = 0; i < 16; ++i) streams.push_back(open_stream(s));
+  std::vector<int> streams(16);
+  for (int& sock : streams) sock = open_stream(s);
   std::string refusal;
   EXPECT_EQ(open_stream(s, &refusal), -1);
   EXPECT_NE(refusal.find("503"), std::string::npos) << refusal;
@@ -512,8 +512,8 @@ TEST_F(ServeTest, StreamsLeftByTheirReadersAreGivenBackSoon) {
 // Connections that send nothing do not keep a request waiting, and are closed by the server.
 TEST_F(ServeTest, IdleConnectionsKeepNoRequestWaiting) {
   Server s({"--speed", STILL});
-  std::vector<int> idle;
-  for (int i = 0; i < 100; ++i) idle.push_back(connect_to(s));
+  std::vector<int> idle(100);
+  for (int& sock : idle) sock = connect_to(s);
   EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["passes"], 1);
   int closed = 0;
   for (const int sock : idle) closed += closed_by_server(sock) ? 1 : 0;
