@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -162,6 +163,9 @@ int connect_to(const Server& s) {
   addr.sin_port = htons(static_cast<uint16_t>(s.port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A read that the server never answers fails the test instead of hanging it.
+  const timeval bound{30, 0};
+  EXPECT_EQ(::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound), 0);
   return sock;
 }
 
