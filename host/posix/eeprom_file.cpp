@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -88,28 +87,6 @@ bool is_temp_name(const char* entry, const char* base) {
          std::strlen(entry) == prefix.size() + RANDOM_CHARS;
 }
 
-// Temporary files are only ever present while their writer holds the folder's lock, so one
-// seen under the lock belongs to a writer that was killed.
-void remove_strays(const posix::FolderLock& lock, const char* base) {
-  if (lock.folder() < 0) return;
-  const int fd = ::dup(lock.folder());
-  if (fd < 0) return;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return;
-  }
-  // cppcheck-suppress readdirCalled ; one thread, and readdir_r is deprecated in glibc
-  while (const dirent* e = ::readdir(d)) {
-    struct stat st {};
-    if (is_temp_name(e->d_name, base) &&
-        ::fstatat(lock.folder(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      static_cast<void>(::unlinkat(lock.folder(), e->d_name, 0));
-    }
-  }
-  ::closedir(d);
-}
-
 mode_t new_file_mode() {
   static const mode_t mask = [] {
     const mode_t m = ::umask(0);
@@ -179,7 +156,9 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   if (resolve(path_, target)) {
     const Parts parts = split(target);
     const posix::FolderLock lock(parts.dir.data());
-    if (lock.ok()) remove_strays(lock, parts.base);
+    if (lock.ok()) {
+      posix::remove_strays(lock, [&parts](const char* e) { return is_temp_name(e, parts.base); });
+    }
   }
   const posix::Fd fd(::open(path_.c_str(), O_RDONLY | FLAGS));
   if (!fd.is_open()) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
@@ -79,27 +78,6 @@ bool is_temp_name(const char* entry, const std::string& prefix) {
          std::all_of(rest, rest + std::strlen(rest), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A temporary file exists only while its writer holds the folder's lock, so one seen under the
-// lock was left by a writer that was killed.
-void remove_strays(const posix::FolderLock& lock, const std::string& prefix) {
-  const int fd = ::dup(lock.folder());
-  if (fd < 0) return;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return;
-  }
-  // cppcheck-suppress readdirCalled ; one thread, and readdir_r is deprecated in glibc
-  while (const dirent* e = ::readdir(d)) {
-    struct stat st {};
-    if (is_temp_name(e->d_name, prefix) &&
-        ::fstatat(lock.folder(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      static_cast<void>(::unlinkat(lock.folder(), e->d_name, 0));
-    }
-  }
-  ::closedir(d);
-}
-
 // A device or a pipe: opened as it is, never created or replaced. A pipe no one reads is an
 // error rather than a wait without end.
 Written write_in_place(const std::string& path, std::string_view text, int flags) {
@@ -118,7 +96,8 @@ Written replace(const std::string& path, const std::string& target, const struct
                 std::string_view text) {
   const std::string prefix = base_of(target) + TEMP_INFIX;
   const posix::FolderLock lock(folder_of(target).c_str());
-  if (lock.locked()) remove_strays(lock, prefix);
+  if (lock.locked())
+    posix::remove_strays(lock, [&prefix](const char* e) { return is_temp_name(e, prefix); });
   const std::string tmp = folder_of(target) + "/" + prefix + std::to_string(::getpid());
   static_cast<void>(::unlink(tmp.c_str())); // without the lock, a kill of this same process id
   posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
