@@ -5,16 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "host/posix/fd.h"
+#include "host/posix/replace.h"
 #include "host/posix/write_all.h"
 #include "hw/geometry.h"
 
@@ -23,11 +21,10 @@ namespace {
 
 constexpr int MAX_LINKS = 40;
 constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr std::size_t RANDOM_CHARS = 6; // mkstemp's XXXXXX
 constexpr const char* TOO_LONG =
     "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
 
-using Path = std::array<char, PATH_MAX>;
+using Path = posix::PathBuf;
 
 // A link's target, relative to the directory that holds the link.
 bool follow(Path& path) {
@@ -81,21 +78,6 @@ Parts split(const Path& path) {
   return parts;
 }
 
-bool is_temp_name(const char* entry, const char* base) {
-  const std::string prefix = std::string(base) + TEMP_INFIX;
-  return std::strncmp(entry, prefix.c_str(), prefix.size()) == 0 &&
-         std::strlen(entry) == prefix.size() + RANDOM_CHARS;
-}
-
-mode_t new_file_mode() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
 std::size_t read_up_to(int fd, std::span<uint8_t> out, int& err) {
   std::size_t got = 0;
   err = 0;
@@ -107,23 +89,6 @@ std::size_t read_up_to(int fd, std::span<uint8_t> out, int& err) {
     got += static_cast<std::size_t>(r);
   }
   return got;
-}
-
-// A new file beside the target, renamed over it: old or new bytes at every moment.
-int replace(const Path& target, mode_t mode, std::span<const uint8_t> image) {
-  Path tmp{};
-  const int n = std::snprintf(tmp.data(), tmp.size(), "%s%sXXXXXX", target.data(), TEMP_INFIX);
-  if (n < 0 || static_cast<std::size_t>(n) >= tmp.size()) return ENAMETOOLONG;
-  posix::Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!fd.is_open()) return errno;
-  static_cast<void>(::fchmod(fd.get(), mode));
-  int err = 0;
-  if (!posix::write_all(fd.get(), image.data(), image.size())) err = errno;
-  if (!fd.close() && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.data(), target.data()) == 0) return 0;
-  if (err == 0) err = errno;
-  ::unlink(tmp.data());
-  return err;
 }
 
 // Opened for writing only, never for reading too: a pipe this process read itself would take
@@ -155,10 +120,7 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   Path target{};
   if (resolve(path_, target)) {
     const Parts parts = split(target);
-    const posix::FolderLock lock(parts.dir.data());
-    if (lock.ok()) {
-      posix::remove_strays(lock, [&parts](const char* e) { return is_temp_name(e, parts.base); });
-    }
+    posix::remove_strays(posix::FolderLock(parts.dir.data()), parts.base);
   }
   const posix::Fd fd(::open(path_.c_str(), O_RDONLY | FLAGS));
   if (!fd.is_open()) {
@@ -237,8 +199,8 @@ bool EepromFile::save() {
   // run's defaults live on in memory only.
   if (got == 0 || disk[EEPROM_MARKER_CELL] != EEPROM_MARKER) first_start_.apply(disk);
   cells_.apply(disk);
-  const mode_t mode = fd.is_open() ? static_cast<mode_t>(st.st_mode & 07777) : new_file_mode();
-  err = replace(target, mode, disk);
+  err = posix::replace_whole(lock, target.data(), fd.is_open() ? &st : nullptr, disk.data(),
+                             disk.size());
   if (err != 0 && !(fd.is_open() && overwrite(fd.get(), st.st_size, disk))) {
     return fail("cannot be replaced", err);
   }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <functional>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
@@ -53,10 +52,5 @@ private:
   Fd fd_;
   bool locked_ = false;
 };
-
-// Removes the regular files of the folder whose names `is_stray` accepts. A temporary file
-// exists only while its writer holds the folder's lock, so one seen under the lock was left by
-// a writer that was killed.
-void remove_strays(const FolderLock& lock, const std::function<bool(const char*)>& is_stray);
 
 } // namespace host::posix

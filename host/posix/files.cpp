@@ -3,18 +3,15 @@
 // simulator's EEPROM file, so that a killed writer's temporary file is removed by the next.
 #include "host/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
-#include "host/eeprom_file.h"
 #include "host/posix/fd.h"
+#include "host/posix/replace.h"
 #include "host/posix/write_all.h"
 
 namespace host {
@@ -71,13 +68,6 @@ std::optional<std::string> resolve(std::string path) {
   return std::nullopt;
 }
 
-bool is_temp_name(const char* entry, const std::string& prefix) {
-  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
-  const char* rest = entry + prefix.size();
-  return *rest != '\0' &&
-         std::all_of(rest, rest + std::strlen(rest), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A device or a pipe: opened as it is, never created or replaced. A pipe no one reads is an
 // error rather than a wait without end.
 Written write_in_place(const std::string& path, std::string_view text, int flags) {
@@ -94,30 +84,10 @@ Written write_in_place(const std::string& path, std::string_view text, int flags
 // A new file beside the target, renamed over it; a replaced file keeps its mode and owner.
 Written replace(const std::string& path, const std::string& target, const struct stat* old,
                 std::string_view text) {
-  const std::string prefix = base_of(target) + TEMP_INFIX;
   const posix::FolderLock lock(folder_of(target).c_str());
-  if (lock.locked())
-    posix::remove_strays(lock, [&prefix](const char* e) { return is_temp_name(e, prefix); });
-  const std::string tmp = folder_of(target) + "/" + prefix + std::to_string(::getpid());
-  static_cast<void>(::unlink(tmp.c_str())); // without the lock, a kill of this same process id
-  posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return failed(path, errno);
-  if (old != nullptr) {
-    static_cast<void>(::fchown(fd.get(), old->st_uid, old->st_gid));
-    static_cast<void>(::fchmod(fd.get(), old->st_mode & 07777));
-  }
-  int err = 0;
-  if (!posix::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
-    err = errno;
-  }
-  if (!fd.close() && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) == 0) {
-    if (lock.folder() >= 0) static_cast<void>(::fsync(lock.folder()));
-    return {};
-  }
-  if (err == 0) err = errno;
-  static_cast<void>(::unlink(tmp.c_str()));
-  return failed(path, err);
+  posix::remove_strays(lock, base_of(target).c_str());
+  const int err = posix::replace_whole(lock, target.c_str(), old, text.data(), text.size());
+  return err == 0 ? Written{} : failed(path, err);
 }
 
 } // namespace
@@ -192,12 +162,11 @@ PathKind path_kind(const std::string& path) {
 }
 
 int probe_beside(const std::string& path) {
-  const std::string probe = path + TEMP_INFIX + std::to_string(::getpid());
-  static_cast<void>(::unlink(probe.c_str())); // left by a killed run of the same process id
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  static_cast<void>(::close(fd));
-  static_cast<void>(::unlink(probe.c_str()));
+  posix::PathBuf name{};
+  posix::Fd fd(posix::make_temp(path.c_str(), name, 0600));
+  if (!fd.is_open()) return errno;
+  static_cast<void>(fd.close());
+  static_cast<void>(::unlink(name.data()));
   return 0;
 }
 

@@ -277,9 +277,12 @@ TEST_F(ReplaceFile, AWriterKilledBeforeItsRenameLeavesTheOldFileAndTheNextRemove
   const pid_t killed = kill_at_rename({"test", "--junit", "report.xml", "ok.yaml"});
   ASSERT_GT(killed, 0) << "the program could not be stopped at its rename";
   EXPECT_EQ(read_file("report.xml"), "old report");
-  const std::string stray = "report.xml.pesadora-" + std::to_string(killed);
-  ASSERT_EQ(leftovers(".").size(), 2U);
-  ASSERT_TRUE(fs::exists(stray));
+  std::vector<std::string> left = leftovers(".");
+  std::erase(left, "other.xml.pesadora-1");
+  ASSERT_EQ(left.size(), 1U);
+  const std::string& stray = left.front();
+  EXPECT_EQ(stray.rfind("report.xml.pesadora-", 0), 0U) << stray;
+  EXPECT_EQ(stray.size(), std::string("report.xml.pesadora-XXXXXX").size()) << stray;
   EXPECT_NE(read_file(stray).find("<testsuites>"), std::string::npos);
 
   EXPECT_EQ(lab::write_file("report.xml", "new report").error, "");

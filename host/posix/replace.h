@@ -1,0 +1,42 @@
+// The one way a regular file is replaced whole on POSIX, for the EEPROM file's saves and the
+// workbench's writes: a new file beside it, written, flushed to the disk and renamed over it
+// under the lock on its folder; and the removal of what a writer that was killed left there.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <sys/stat.h>
+
+#include "host/posix/fd.h"
+
+namespace host::posix {
+
+// A path in a buffer of its own: a save runs inside the main loop and allocates nothing.
+using PathBuf = std::array<char, PATH_MAX>;
+
+// A temporary file is named as its target, then TEMP_INFIX, then this many letters and digits
+// drawn at random.
+inline constexpr std::size_t TEMP_RANDOM = 6;
+
+// Whether a folder's entry has the name of a temporary file made to replace `base` there.
+bool is_temp_name(const char* entry, const char* base);
+
+// Makes a new, empty file beside `target` with a temporary file's name, left in `name`: its
+// descriptor, or -1 with errno.
+int make_temp(const char* target, PathBuf& name, mode_t mode);
+
+// Removes the regular files of the lock's folder that have the name of a temporary file of
+// `base`. A temporary file exists only while its writer holds the folder's lock, so one seen
+// under the lock was left by a writer that was killed. Without the lock nothing is removed.
+void remove_strays(const FolderLock& lock, const char* base);
+
+// Replaces `target`, a path that ends in no link, with the `size` bytes at `data`, so that it
+// is the old file or the new one at every moment, after a crash too. `old` is the file being
+// replaced, whose mode and owner the new one takes, or nullptr for a new file (0666 less the
+// umask). The caller holds `lock`, on the target's folder, from the read of what it lays over
+// to the end. 0, or the error number; then the target is as it was and nothing is left beside.
+int replace_whole(const FolderLock& lock, const char* target, const struct stat* old,
+                  const void* data, std::size_t size);
+
+} // namespace host::posix
