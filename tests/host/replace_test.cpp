@@ -1,0 +1,204 @@
+// The one replace of a file whole, through each of its two writers, the EEPROM file's save and
+// the workbench's write: the leftovers either removes, the flushes around the rename, the owner
+// of the file it replaces, and a write that fails halfway.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/eeprom_file.h"
+#include "host/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::read_file;
+using support::write_file;
+
+const std::string IMAGE(256, '\7');
+
+std::string eeprom_save() {
+  host::EepromFile f("eeprom.bin");
+  std::array<uint8_t, 256> scratch{};
+  f.load(scratch);
+  for (std::size_t c = 0; c < IMAGE.size(); ++c) {
+    f.write(static_cast<uint8_t>(c), static_cast<uint8_t>(IMAGE[c]));
+  }
+  return f.save() ? std::string() : f.error();
+}
+
+std::string workbench_write() { return host::write_file("eeprom.bin", IMAGE).error; }
+
+// A writer of eeprom.bin: the sentence of its failure, empty when it wrote the image.
+struct Writer {
+  const char* name;
+  std::string (*write)();
+  const char* fails_as; // what the sentence says after the file's name
+};
+const Writer WRITERS[] = {
+    {"the EEPROM file's save", eeprom_save, "cannot be replaced"},
+    {"the workbench's write", workbench_write, "cannot be written"},
+};
+
+std::set<std::string> entries() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename());
+  return names;
+}
+
+void clear() {
+  for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+}
+
+class Replace : public testing::Test {
+protected:
+  support::TempDir dir;
+};
+
+// One rule for both: the name of a temporary file of eeprom.bin is eeprom.bin.pesadora- and six
+// characters, whichever writer made it; anything else beside it is a user's.
+TEST_F(Replace, EitherWriterRemovesTheOthersLeftoversAndNothingElse) {
+  const std::set<std::string> strays = {"eeprom.bin.pesadora-Ab3xYz", "eeprom.bin.pesadora-123456"};
+  const std::set<std::string> users = {
+      "eeprom.bin.pesadora-12345", "eeprom.bin.pesadora-toolongname", "eeprom.bin.pesadora-lock",
+      "other.bin.pesadora-Ab3xYz", "eeprom.bin.backup"};
+  for (const Writer& w : WRITERS) {
+    SCOPED_TRACE(w.name);
+    clear();
+    for (const std::string& n : strays) write_file(n, "left by a kill");
+    for (const std::string& n : users) write_file(n, "a user's");
+    fs::create_directory("eeprom.bin.pesadora-dir123");
+    fs::create_symlink("eeprom.bin.backup", "eeprom.bin.pesadora-lnk123");
+    ASSERT_EQ(w.write(), "");
+    std::set<std::string> want = users;
+    want.insert({"eeprom.bin", "eeprom.bin.pesadora-dir123", "eeprom.bin.pesadora-lnk123"});
+    EXPECT_EQ(entries(), want);
+    EXPECT_EQ(read_file("eeprom.bin.backup"), "a user's");
+  }
+}
+
+bool is_flush(unsigned long long nr) { return nr == SYS_fsync || nr == SYS_fdatasync; }
+
+bool is_rename(unsigned long long nr) {
+#ifdef SYS_rename
+  if (nr == SYS_rename) return true;
+#endif
+  return nr == SYS_renameat || nr == SYS_renameat2;
+}
+
+// The flushes and renames that `write` makes, in order, seen through ptrace in a child that
+// runs it; "failed" at the end when the write failed or the child could not be traced.
+std::vector<std::string> flushes_and_renames(std::string (*write)()) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) ::_exit(126);
+    ::_exit(write().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  std::vector<std::string> calls;
+  while (::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) == 0 &&
+         ::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    __ptrace_syscall_info info{};
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80) ||
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      continue;
+    }
+    if (is_flush(info.entry.nr)) calls.emplace_back("flush");
+    if (is_rename(info.entry.nr)) calls.emplace_back("rename");
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) calls.emplace_back("failed");
+  return calls;
+}
+
+// The new file reaches the disk before its name does, and the rename before the write returns,
+// so that a crash of the system, not only of the writer, leaves the old file or the new one.
+TEST_F(Replace, EitherWriterFlushesTheNewFileBeforeItsRenameAndTheFolderAfter) {
+  for (const Writer& w : WRITERS) {
+    SCOPED_TRACE(w.name);
+    clear();
+    write_file("eeprom.bin", std::string(256, '\0'));
+    EXPECT_EQ(flushes_and_renames(w.write), (std::vector<std::string>{"flush", "rename", "flush"}));
+    EXPECT_EQ(read_file("eeprom.bin"), IMAGE);
+    EXPECT_EQ(entries(), std::set<std::string>{"eeprom.bin"});
+  }
+}
+
+// A superuser who saves another user's file leaves it theirs, with its mode.
+TEST_F(Replace, EitherWriterKeepsTheOwnerAndModeOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+  for (const Writer& w : WRITERS) {
+    SCOPED_TRACE(w.name);
+    clear();
+    write_file("eeprom.bin", std::string(256, '\0'));
+    ASSERT_EQ(::chown("eeprom.bin", 65534, 65534), 0);
+    ASSERT_EQ(::chmod("eeprom.bin", 0640), 0);
+    ASSERT_EQ(w.write(), "");
+    struct stat st {};
+    ASSERT_EQ(::stat("eeprom.bin", &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);
+    EXPECT_EQ(st.st_gid, 65534U);
+    EXPECT_EQ(st.st_mode & 07777, 0640U);
+    EXPECT_EQ(read_file("eeprom.bin"), IMAGE);
+  }
+}
+
+// The sentence `write` ends with, in a child whose files may not grow past 100 bytes: the
+// temporary file takes part of the image and then refuses the rest (EFBIG).
+std::string with_files_of_100_bytes(std::string (*write)()) {
+  int ends[2] = {-1, -1};
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    const rlimit limit{100, 100};
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(126);
+    }
+    const std::string said = write();
+    ::_exit(::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0
+                                                                                            : 1);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n = 0; (n = ::read(ends[0], buf, sizeof buf)) > 0;) {
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the child failed)";
+  return said;
+}
+
+// A file too short for the EEPROM file's overwrite in place, so that only the replace is tried.
+TEST_F(Replace, AWriteThatFailsLeavesTheOldFileAndNothingBesideAndNamesTheFile) {
+  for (const Writer& w : WRITERS) {
+    SCOPED_TRACE(w.name);
+    clear();
+    write_file("eeprom.bin", "\xAA");
+    EXPECT_EQ(with_files_of_100_bytes(w.write),
+              std::string("eeprom.bin ") + w.fails_as + " (" + std::strerror(EFBIG) + ")");
+    EXPECT_EQ(read_file("eeprom.bin"), "\xAA");
+    EXPECT_EQ(entries(), std::set<std::string>{"eeprom.bin"});
+  }
+}
+
+} // namespace
