@@ -28,9 +28,9 @@ std::uint64_t fallback_bits() {
   static std::atomic<std::uint64_t> count{0};
   timespec now{};
   static_cast<void>(::clock_gettime(CLOCK_MONOTONIC, &now));
-  std::uint64_t z =
-      (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-      static_cast<std::uint64_t>(now.tv_sec) << 20 ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+  std::uint64_t z = static_cast<std::uint64_t>(::getpid()) << 40;
+  z ^= (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ static_cast<std::uint64_t>(now.tv_nsec);
+  z ^= count.fetch_add(1) * 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);
