@@ -186,6 +186,8 @@ TEST_F(ReplaceFile, ADescriptorNamedThroughProcIsWrittenAndNotReplaced) {
 }
 
 TEST_F(ReplaceFile, AUserIsRefusedAFileTheyMayNotWriteAndFailsInAReadOnlyFolder) {
+  // Another user's file, and a folder whose mode holds against its owner, need root to set up.
+  if (::geteuid() != 0) GTEST_SKIP() << "run as root, to give the file to another user";
   fs::permissions(dir.path(), fs::perms::all);
   write_file("theirs", "old");
   fs::permissions("theirs", static_cast<fs::perms>(0644));
