@@ -2,7 +2,8 @@
 // this program started again, which find the case by its name in the environment and reach
 // the same run() with it. Every job's result comes back once, whatever the job prints or
 // reads, and a worker that exits, hangs or sends what is no result loses its job, with the
-// sentence that says so, and no other.
+// sentence that says so, and no other. A copy of this program as the parent: one that can
+// start no worker does the jobs itself, and one that is killed takes its workers with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,8 +27,9 @@ using host::workers::Outcome;
 using std::chrono::milliseconds;
 
 constexpr const char* CASE_VARIABLE = "PESADORA_WORKERS_TEST_CASE";
-// Set in a worker, so that one that took itself for no worker cannot start workers in turn.
+// Names the case whose parent this process is, in a copy of this program.
 constexpr const char* PARENT_VARIABLE = "PESADORA_WORKERS_TEST_PARENT";
+// Set in a worker, so that one that took itself for no worker cannot start workers in turn.
 constexpr const char* NESTED_VARIABLE = "PESADORA_WORKERS_TEST_NESTED";
 constexpr std::size_t JOBS = 8;
 constexpr std::size_t ODD_JOB = 2;       // the one that goes wrong in a case
@@ -135,8 +137,12 @@ int serve(const std::string& name) {
   SetEnvironmentVariableA(NESTED_VARIABLE, "1");
   const Case* c = find(name);
   if (c == nullptr) return 98;
-  // Breaks the rule that a worker's program writes nothing before run().
-  if (c->prints_before_run) std::cout << "what the program printed first\n";
+  // Breaks the rule that a worker's program writes nothing before run(), with what would be
+  // taken for job 0's result if it came after the worker's greeting.
+  if (c->prints_before_run) {
+    const std::string r = "job 0 in 1;";
+    std::cout << std::string(1, static_cast<char>(r.size())) << std::string(7, '\0') << r;
+  }
   host::workers::run(plan_of(*c), c->job, valid, [](const Outcome&) {});
   return 97; // run() came back: this process took itself for no worker
 }
@@ -311,6 +317,7 @@ TEST_F(Parent, ThatIsKilledTakesItsWorkersWithIt) {
   const std::string said = read_until('\n');
   ASSERT_EQ(said.rfind("worker ", 0), 0U) << said;
   const auto pid = static_cast<DWORD>(std::strtoul(said.c_str() + 7, nullptr, 10));
+  ASSERT_NE(pid, pid_) << "the parent did the job itself";
   const Handle worker(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
   ASSERT_NE(worker.get(), nullptr) << said;
   ASSERT_NE(TerminateProcess(process_.get(), 1), 0);
