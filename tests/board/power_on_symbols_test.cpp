@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,19 +25,19 @@ namespace {
 
 using symbols::Symbol;
 
-// What the power-on leaves as it is, each with the reason it may.
+// What the power-on leaves as it is, each for a reason of its own; an entry that names no
+// variable of the core is stale, and fails.
 struct Unreset {
   const char* file;
   const char* name;
-  const char* why;
 };
-constexpr Unreset UNRESET[] = {
-    {"lcd.cpp", "(anonymous namespace)::frame",
-     "the console's picture, each byte written before the picture is sent"},
-};
+constexpr std::array<Unreset, 1> UNRESET = {{
+    // The console's picture: every byte is written before the picture is sent.
+    {"lcd.cpp", "(anonymous namespace)::frame"},
+}};
 
 bool unreset(const Symbol& s, const std::string& name) {
-  return std::any_of(std::begin(UNRESET), std::end(UNRESET),
+  return std::any_of(UNRESET.begin(), UNRESET.end(),
                      [&](const Unreset& u) { return s.file == u.file && name == u.name; });
 }
 
@@ -79,9 +80,13 @@ std::vector<Variable> variables() {
   if (known == nullptr) throw std::runtime_error("temps: not in this executable's symbols");
   const auto offset = reinterpret_cast<std::uintptr_t>(&temps) - known->address;
   std::vector<Variable> found;
+  std::size_t left_alone = 0;
   for (const Symbol& s : core.symbols) {
     const std::string name = demangled(s.name);
-    if (unreset(s, name)) continue;
+    if (unreset(s, name)) {
+      ++left_alone;
+      continue;
+    }
     const std::vector<const Symbol*> here = exe.all(s);
     if (here.size() != 1) {
       ADD_FAILURE() << name << " (" << s.file << "): " << here.size()
@@ -93,9 +98,11 @@ std::vector<Variable> variables() {
                     << "image's bytes";
       continue;
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is the symbol table's
     auto* at = reinterpret_cast<unsigned char*>(here[0]->address + offset);
     found.push_back({name, at, load_value(exe, exe_path, *here[0])});
   }
+  EXPECT_EQ(left_alone, UNRESET.size()) << "a variable listed as left alone is not in the core";
   return found;
 }
 

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace symbols {
 namespace {
 
@@ -24,6 +22,7 @@ std::string output_of(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -60,7 +59,13 @@ bool writable_data(const std::string& section) {
 // " 26 .data  00000110  0000000000077560  0000000000077560  00077560  2**5"
 void section_line(const std::string& line, Table& t) {
   std::istringstream in(line);
-  std::string idx, name, size, vma, lma, offset, align;
+  std::string idx;
+  std::string name;
+  std::string size;
+  std::string vma;
+  std::string lma;
+  std::string offset;
+  std::string align;
   if (!(in >> idx >> name >> size >> vma >> lma >> offset >> align)) return;
   if (!is_hex(vma) || !is_hex(offset) || !align.starts_with("2**")) return;
   t.sections.push_back({name, std::stoull(vma, nullptr, 16), std::stoull(offset, nullptr, 16)});
@@ -76,7 +81,8 @@ void symbol_line(const std::string& line, std::string& file, Table& t) {
   std::istringstream section(line.substr(space + 8, tab - space - 8));
   std::istringstream rest(line.substr(tab + 1));
   Symbol s;
-  std::string size, word;
+  std::string size;
+  std::string word;
   section >> s.section;
   rest >> size;
   while (rest >> word) s.name = word;
@@ -99,7 +105,8 @@ Table read(const std::vector<std::string>& files) {
   args.insert(args.end(), files.begin(), files.end());
   std::istringstream out(output_of(args));
   Table t;
-  std::string line, file;
+  std::string line;
+  std::string file;
   while (std::getline(out, line)) {
     if (line.find(":     file format ") != std::string::npos) file.clear();
     if (line.starts_with(" ")) {
