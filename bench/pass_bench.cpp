@@ -8,8 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
+#include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/eeprom_file.h"
@@ -39,9 +38,9 @@ TempCwd cwd;
 
 void started() {
   static const bool once = [] {
-    PowerOnReset();
-    MAINReset();
-    MAINLoop();
+    board::power_on();
+    board::start_up();
+    board::pass();
     return true;
   }();
   static_cast<void>(once);
@@ -49,7 +48,7 @@ void started() {
 
 void BM_MainLoopPass(benchmark::State& state) {
   started();
-  for (auto _ : state) MAINLoop();
+  for (auto _ : state) board::pass();
 }
 BENCHMARK(BM_MainLoopPass);
 
@@ -106,9 +105,9 @@ void BM_StartUpToFirstRepaint(benchmark::State& state) {
   for (auto _ : state) {
     memhost::reset();
     if (valid) memhost::set_file(image);
-    PowerOnReset();
-    MAINReset();
-    MAINLoop();
+    board::power_on();
+    board::start_up();
+    board::pass();
   }
 }
 BENCHMARK(BM_StartUpToFirstRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,10 @@
 // The simulator with one write per repaint, as before the console gathered its output: the
-// reference that the pipe figures of `make bench` are measured against.
+// reference that the pipe figures of `make bench` are measured against. It runs the board's
+// life cycle as the program does, on the in-memory host.
 #include <span>
 #include <unistd.h>
 
-#include "board/power_on.h"
-#include "firmware/main_loop.h"
-#include "host/host.h"
+#include "board/cycle.h"
 #include "host/memory/memory_host.h"
 
 namespace {
@@ -16,7 +15,6 @@ void write_now(std::span<const char> bytes) {
 
 int main() {
   memhost::on_flush(write_now);
-  PowerOnReset();
-  MAINReset();
-  for (;;) MAINLoop();
+  board::power_on();
+  board::run([] { return true; });
 }

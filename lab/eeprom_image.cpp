@@ -3,10 +3,10 @@
 #include "lab/eeprom_image.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "host/eeprom_file.h"
 #include "lab/entries.h"
+#include "lab/error.h"
 #include "lab/text.h"
 
 namespace lab {
@@ -33,7 +33,7 @@ std::string reading(const LoadedImage& l) {
 }
 
 void note_reading(const LoadedImage& l) {
-  if (!l.whole()) std::cerr << "pesadora-lab: " << l.path << ": " << reading(l) << "\n";
+  if (!l.whole()) say(l.path + ": " + reading(l));
 }
 
 Image edit_base(const LoadedImage& l) {

@@ -31,11 +31,11 @@ int usage_error(const CLI::App& app, const CLI::ParseError& e) {
 
 int run(int argc, char** argv) {
   host::set_program_name("pesadora-lab");
-  CLI::App app{"pesadora-lab: scripted checks and tools for the weighing-controller firmware"};
+  CLI::App app{lab::with_name("scripted checks and tools for the weighing-controller firmware")};
   app.set_version_flag("--version", VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("pesadora-lab: ") + e.what() + "\nRun with --help for more information.\n";
+    return lab::with_name(e.what()) + "\nRun with --help for more information.\n";
   });
   const std::vector<lab::Command> commands = {
       lab::add_test_command(app), lab::add_record_command(app),  lab::add_eeprom_command(app),
@@ -58,18 +58,18 @@ int main(int argc, char** argv) {
   try {
     status = run(argc, argv);
   } catch (const lab::Error& e) {
-    std::cerr << "pesadora-lab: " << e.what() << "\n";
+    lab::say(e.what());
     status = e.status();
   } catch (const std::exception& e) {
     // What no command names otherwise (a file that cannot be read) is bad input.
-    std::cerr << "pesadora-lab: " << e.what() << "\n";
+    lab::say(e.what());
   }
   // A report that did not reach its reader (a full disk, a closed pipe) is not a success.
   errno = 0;
   if (!std::cout.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     const int err = errno;
-    std::cerr << "pesadora-lab: standard output cannot be written"
-              << (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string()) << "\n";
+    lab::say("standard output cannot be written" +
+             (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string()));
     return status == 0 ? 1 : status;
   }
   return status;

@@ -153,12 +153,12 @@ private:
     host::finish_output();
     // Below the picture on a terminal, never on its last row.
     if (!err.empty()) {
-      host::notice("pesadora-lab: the recording " + printable(err));
+      host::notice(with_name("the recording " + printable(err)));
       written_ = false;
       return;
     }
-    host::notice("pesadora-lab: wrote " + printable(file_) + " (" + counted(step_count_, "step") +
-                 ", " + counted(checkpoints_, "checkpoint") + ")");
+    host::notice(with_name("wrote " + printable(file_) + " (" + counted(step_count_, "step") +
+                           ", " + counted(checkpoints_, "checkpoint") + ")"));
   }
 
   std::string start_text() const {

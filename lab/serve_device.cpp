@@ -3,7 +3,6 @@
 #include "lab/serve_device.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
@@ -11,6 +10,7 @@
 #include "hw/view.h"
 #include "lab/device.h"
 #include "lab/entries.h"
+#include "lab/error.h"
 
 namespace lab::serve {
 namespace {
@@ -278,8 +278,7 @@ bool Device::save() {
   if (!file_ || !file_->pending() || file_->save()) return true;
   if (!told_) {
     told_ = true;
-    std::cerr << "pesadora-lab: " << file_->error()
-              << "; the changes of this run are not being saved.\n";
+    say(file_->error() + "; the changes of this run are not being saved.");
   }
   return false;
 }

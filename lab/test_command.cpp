@@ -13,6 +13,7 @@
 #include "lab/collect.h"
 #include "lab/command.h"
 #include "lab/coverage.h"
+#include "lab/error.h"
 #include "lab/html_report.h"
 #include "lab/junit.h"
 #include "lab/printable.h"
@@ -25,9 +26,9 @@ namespace {
 constexpr int MAX_JOBS = 256;
 constexpr double MAX_TIMEOUT = 86400;
 
-void say(const std::string& sentence) {
-  std::cerr << "pesadora-lab: " << printable(sentence) << "\n";
-}
+// A file's or a path's sentence, through the workbench's one printer; the names in it are the
+// user's, made safe to show.
+void say_of_file(const std::string& sentence) { say(printable(sentence)); }
 
 int severity(Verdict v) {
   switch (v) {
@@ -71,7 +72,7 @@ private:
     }
     std::cout << "FAIL " << printable(r.name) << "\n";
     if (r.verdict != Verdict::failed) {
-      say(r.text);
+      say_of_file(r.text);
       return;
     }
     std::cout << printable(r.text, true);
@@ -82,15 +83,15 @@ private:
   // cannot be written is an error, as any file the command cannot write is.
   void write_update(const std::string& path, Result& r) {
     if (!r.update_error.empty()) {
-      say(broken(Verdict::failed, path, r.update_error).text + "; it is left as it was");
+      say_of_file(broken(Verdict::failed, path, r.update_error).text + "; it is left as it was");
       return;
     }
     const Written w = write_file(path, r.updated);
     r.updated.clear();
     if (!w.error.empty()) {
       // A refused file's sentence says already that it is left as it is.
-      say(broken(Verdict::invalid, path, w.error).text +
-          (w.refused ? "" : "; it is left as it was"));
+      say_of_file(broken(Verdict::invalid, path, w.error).text +
+                  (w.refused ? "" : "; it is left as it was"));
       status_ = 2;
       return;
     }
@@ -119,7 +120,7 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
   for (std::size_t i = 0; i < c.files.size(); ++i)
     cases.push_back({c.files[i].label, c.files[i].suite, &report.result(i)});
   if (const std::string err = replace_file(file, junit_xml(cases, seconds)); !err.empty()) {
-    say("the JUnit report " + err);
+    say_of_file("the JUnit report " + err);
     return 2;
   }
   return 0;
@@ -128,7 +129,7 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
 // Returns the status a report adds: 2 when it could not be written.
 int write_report(const std::string& what, const std::string& file, const std::string& text) {
   if (const std::string err = replace_file(file, text); !err.empty()) {
-    say("the " + what + " " + err);
+    say_of_file("the " + what + " " + err);
     return 2;
   }
   return 0;
@@ -165,7 +166,7 @@ int test_command(const TestOptions& options) {
   const Collected c = collect(options.paths);
   int status = 0;
   for (const auto& e : c.errors) {
-    say(e.message);
+    say_of_file(e.message);
     status = 2;
   }
   WorkPlan plan;

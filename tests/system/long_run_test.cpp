@@ -1,5 +1,6 @@
-// The whole program in-process on the real host, its output to /dev/null: a long run on the
-// timebase's schedule, and a main loop that allocates nothing.
+// The whole program in-process on the real host, its output to /dev/null, driven through the
+// board's life cycle as the program drives it: a long run on the timebase's schedule, and a
+// main loop that allocates nothing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +9,7 @@
 #include <new>
 #include <unistd.h>
 
-#include "firmware/main_loop.h"
-#include "host/host.h"
+#include "board/cycle.h"
 #include "hw/hw.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,13 +55,23 @@ private:
   int saved_out_ = -1;
 };
 
+// A power-on first, so that each test starts as a program just loaded, in any order.
+void start() {
+  board::power_on();
+  board::start_up();
+  board::pass_end();
+}
+
+void ended_pass() {
+  board::pass();
+  board::pass_end();
+}
+
 TEST_F(Quiet, AMillionPassesKeepTheRunningTimeOnSchedule) {
-  MAINReset();
-  host::pass_end();
+  start();
   uint32_t off_schedule = 0;
   for (uint32_t pass = 1; pass <= 1'000'000; ++pass) {
-    MAINLoop();
-    host::pass_end();
+    ended_pass();
     if (temps != pass / 209 + pass / 80000) ++off_schedule;
   }
   EXPECT_EQ(off_schedule, 0U);
@@ -69,14 +79,10 @@ TEST_F(Quiet, AMillionPassesKeepTheRunningTimeOnSchedule) {
 }
 
 TEST_F(Quiet, TheMainLoopAllocatesNothing) {
-  MAINReset();
-  host::pass_end();
-  MAINLoop();
+  start();
+  ended_pass();
   counting = true;
-  for (int pass = 0; pass < 10'000; ++pass) {
-    MAINLoop();
-    host::pass_end();
-  }
+  for (int pass = 0; pass < 10'000; ++pass) ended_pass();
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
 }
