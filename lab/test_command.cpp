@@ -164,11 +164,6 @@ std::string html_of(const Collected& c, const Report& report, const coverage::To
 int test_command(const TestOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   const Collected c = collect(options.paths);
-  int status = 0;
-  for (const auto& e : c.errors) {
-    say_of_file(e.message);
-    status = 2;
-  }
   WorkPlan plan;
   for (const auto& f : c.files) plan.paths.push_back(f.path);
   plan.jobs = options.jobs;
@@ -177,6 +172,13 @@ int test_command(const TestOptions& options) {
   plan.limits.coverage = !options.coverage.empty() || !options.html.empty();
   Report report(c.files, options.update);
   run_all(plan, [&report](std::size_t i, Result r) { report.add(i, std::move(r)); });
+  // Said only after the run: a worker may be this program started again, which must say
+  // nothing before it takes its jobs.
+  int status = 0;
+  for (const auto& e : c.errors) {
+    say_of_file(e.message);
+    status = 2;
+  }
   if (!c.files.empty()) report.totals();
   status = std::max(status, report.status());
   if (plan.limits.coverage && !c.files.empty()) {
