@@ -9,13 +9,13 @@
 #include <string>
 #include <windows.h>
 
-#include "host/windows/eeprom_file.h"
+#include "host/eeprom_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Image = std::array<uint8_t, 256>;
-using host::windows::EepromFile;
+using host::EepromFile;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
