@@ -18,8 +18,45 @@ using windows::Handle;
 using windows::missing;
 using windows::SHARE_ALL;
 
+constexpr const wchar_t* LOCK_SUFFIX = L".pesadora-lock";
 constexpr const char* TOO_LONG =
     "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
+
+// LockFileEx on an empty file beside the EEPROM file, which stays, held while the file is read
+// and replaced.
+class FileLock {
+public:
+  explicit FileLock(const std::wstring& target)
+      : h_(CreateFileW((target + LOCK_SUFFIX).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr)) {
+    if (!h_.is_open()) {
+      err_ = GetLastError();
+      return;
+    }
+    // Another simulator holds it only for the length of one replace.
+    OVERLAPPED at{};
+    locked_ = LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    if (!locked_) err_ = GetLastError();
+  }
+  ~FileLock() {
+    if (!locked_) return;
+    OVERLAPPED at{};
+    static_cast<void>(UnlockFileEx(h_.get(), 0, 1, 0, &at));
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  FileLock(FileLock&&) = delete;
+  FileLock& operator=(FileLock&&) = delete;
+
+  // A folder where no lock file can be made (read-only) is used without the lock.
+  [[nodiscard]] bool ok() const { return locked_ || err_ == ERROR_ACCESS_DENIED; }
+  [[nodiscard]] DWORD error() const { return err_; }
+
+private:
+  Handle h_;
+  bool locked_ = false;
+  DWORD err_ = 0;
+};
 
 DWORD read_up_to(HANDLE h, std::span<uint8_t> out, std::size_t& got) {
   got = 0;
@@ -122,7 +159,7 @@ bool EepromFile::save() {
     first_start_.clear();
     return true;
   }
-  const windows::FileLock lock(wide, true);
+  const FileLock lock(wide);
   if (!lock.ok()) return fail("cannot be locked", static_cast<int>(lock.error()));
 
   Handle h(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,

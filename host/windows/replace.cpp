@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t RANDOM_CHARS = 6;
 constexpr int NAME_TRIES = 100;
-constexpr const wchar_t* LOCK_SUFFIX = L".pesadora-lock";
 constexpr wchar_t ALPHABET[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
 
 std::wstring temp_prefix(const std::wstring& target) {
@@ -125,26 +124,6 @@ bool is_device(const std::wstring& path) {
   wchar_t full[MAX_PATH];
   const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   return n > 0 && n < MAX_PATH && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
-}
-
-FileLock::FileLock(const std::wstring& target, bool make)
-    : h_(CreateFileW((target + LOCK_SUFFIX).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
-                     nullptr, make ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr)) {
-  if (!h_.is_open()) {
-    err_ = GetLastError();
-    if (!make && missing(err_)) err_ = 0;
-    return;
-  }
-  // Another simulator holds it only for the length of one replace.
-  OVERLAPPED at{};
-  locked_ = LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
-  if (!locked_) err_ = GetLastError();
-}
-
-FileLock::~FileLock() {
-  if (!locked_) return;
-  OVERLAPPED at{};
-  static_cast<void>(UnlockFileEx(h_.get(), 0, 1, 0, &at));
 }
 
 void remove_strays(const std::wstring& target) {

@@ -1,6 +1,6 @@
 // What the Windows EEPROM file and the workbench's writes share: UTF-8 paths made wide, handles
-// closed on every way out, the words for a Windows error, the lock beside an EEPROM file, and
-// the one way a file is replaced whole. A temporary file is held open, sharing no deletion,
+// closed on every way out, the words for a Windows error, and the one way a file is replaced
+// whole. A temporary file is held open, sharing no deletion,
 // from its making until it is renamed over its target through that same handle: a temporary
 // file that can be deleted was left by a writer that was killed, and only such files go.
 #pragma once
@@ -51,28 +51,6 @@ int to_errno(DWORD err);
 // Whether a path names a device ("NUL", "CON", "\\.\pipe\..."): written in place, never
 // replaced.
 bool is_device(const std::wstring& path);
-
-// LockFileEx on the empty file `target` + ".pesadora-lock", held while an EEPROM file is read
-// and replaced. `make` creates it; otherwise a target with no lock file beside it is used
-// without a lock (no simulator keeps it).
-class FileLock {
-public:
-  FileLock(const std::wstring& target, bool make);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  FileLock(FileLock&&) = delete;
-  FileLock& operator=(FileLock&&) = delete;
-
-  // A folder where no lock file can be made (read-only) is used without the lock.
-  [[nodiscard]] bool ok() const { return locked_ || err_ == ERROR_ACCESS_DENIED || err_ == 0; }
-  [[nodiscard]] DWORD error() const { return err_; }
-
-private:
-  Handle h_;
-  bool locked_ = false;
-  DWORD err_ = 0;
-};
 
 // Removes the temporary files of `target` that writers killed while they wrote left there.
 void remove_strays(const std::wstring& target);

@@ -38,6 +38,12 @@ Image valid(uint8_t fill) {
 
 std::string bytes(const Image& img) { return {img.begin(), img.end()}; }
 
+// An image that one save of the saver below wrote: the marker, then one value in every cell.
+bool whole(const std::string& file) {
+  return file.size() == 256 && static_cast<uint8_t>(file[0]) == 0xAA &&
+         file.find_first_not_of(file[1], 1) == std::string::npos;
+}
+
 constexpr std::string_view SAVE_LOOP = "--save-in-a-loop";
 
 // The child of the kill test: saves whole images in eeprom.bin, each cell of one save holding
@@ -78,11 +84,18 @@ void kill_while_saving() {
                            &start, &child),
             0);
   CloseHandle(to_parent);
-  // Some saves done, the next under way: the kill falls anywhere in a save.
+  // Some saves done, the next under way: the kill falls anywhere in a save. Meanwhile starts
+  // read the file and remove leftovers: they see whole images, and never the saver's own
+  // temporary file, which it holds.
   std::size_t saves = 0;
   char buf[16];
   DWORD n = 0;
-  while (saves < 40 && ReadFile(from_child, buf, sizeof buf, &n, nullptr) != 0 && n > 0) saves += n;
+  while (saves < 40 && ReadFile(from_child, buf, sizeof buf, &n, nullptr) != 0 && n > 0) {
+    saves += n;
+    Image seen{};
+    EXPECT_EQ(EepromFile("eeprom.bin").load(seen), 256U);
+    EXPECT_TRUE(whole(bytes(seen))) << "a start saw a part of a save";
+  }
   EXPECT_GE(saves, 40U) << "the saver stopped by itself";
   TerminateProcess(child.hProcess, 9);
   WaitForSingleObject(child.hProcess, INFINITE);
@@ -281,10 +294,7 @@ TEST_F(WindowsEeprom, ASaverKilledAtAnyMomentLeavesAWholeImage) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     kill_while_saving();
-    const std::string file = read_file("eeprom.bin");
-    ASSERT_EQ(file.size(), 256U);
-    EXPECT_EQ(static_cast<uint8_t>(file[0]), 0xAA);
-    EXPECT_EQ(file.find_first_not_of(file[1], 1), std::string::npos) << "cells of two saves";
+    EXPECT_TRUE(whole(read_file("eeprom.bin"))) << "cells of two saves";
   }
   Image img{};
   EXPECT_EQ(EepromFile("eeprom.bin").load(img), 256U);
