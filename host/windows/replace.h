@@ -1,8 +1,8 @@
 // What the Windows EEPROM file and the workbench's writes share: UTF-8 paths made wide, handles
 // closed on every way out, the words for a Windows error, and the one way a file is replaced
-// whole. A temporary file is held open, sharing no deletion,
-// from its making until it is renamed over its target through that same handle: a temporary
-// file that can be deleted was left by a writer that was killed, and only such files go.
+// whole. A temporary file is held open, sharing no deletion, from its making until it is
+// renamed over its target through that same handle: a temporary file that can be deleted was
+// left by a writer that was killed, and only such files go.
 #pragma once
 
 #include <cstddef>
