@@ -34,7 +34,10 @@ struct Outcome {
 };
 
 // Runs every job once; `done` is called in this process for each, in the order they end. A
-// lost job's worker is ended and a new one takes the jobs after it.
+// lost job's worker is ended and a new one takes the jobs after it. A port may start a worker
+// as this program run again, with the same command line and environment in the same folder,
+// which must reach this same call with the same plan (where it serves jobs and never returns):
+// whatever the program does before calling run must be free of output and of lasting effects.
 void run(const Plan& plan, const Job& job, const Valid& valid,
          const std::function<void(Outcome)>& done);
 

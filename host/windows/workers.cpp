@@ -413,8 +413,8 @@ private:
       return false;
     Handle process(info.hProcess);
     const Handle thread(info.hThread);
-    // Without the job (an older Windows in a job of its own), a worker outlives a parent that
-    // is killed, as long as its job lasts.
+    // A worker that cannot be put in the job (Windows before 8, with this process in a job
+    // already) can outlive a killed parent, until its job ends.
     if (ends_workers_)
       static_cast<void>(AssignProcessToJobObject(ends_workers_.get(), process.get()));
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
