@@ -13,7 +13,7 @@ namespace {
 bool idle_for_good = false;
 
 bool from_terminal() {
-  static const bool tty = posix::Terminal::instance().input_is_tty();
+  static const bool tty = Terminal::instance().input_is_terminal();
   return tty;
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The end of each pass and the end of the program on the POSIX host.
 #include <cstdlib>
 
+#include "host/common/ending.h"
 #include "host/posix/console.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/signals.h"
@@ -21,11 +22,7 @@ void pass_end() {
 void exit(int status) {
   save_eeprom();
   console_finish();
-  if (const int err = console_lost_errno(); err != 0) {
-    console_say_lost(err);
-    if (status == 0) status = EXIT_FAILURE;
-  }
-  std::exit(status);
+  std::exit(ending_status(status, console_lost_errno(), console_say_lost));
 }
 
 } // namespace host::posix

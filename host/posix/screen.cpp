@@ -1,12 +1,11 @@
-// The picture on a terminal. The console's rows are kept as the firmware painted them and
-// placed row by row, so the terminal never scrolls; a terminal too small for them gets what
-// fits and the size they need.
+// The picture on a terminal: host/common/screen.h's rows, placed by position in one write each,
+// so the terminal never scrolls; a terminal too small for them gets what fits and the size they
+// need.
 #include "host/posix/screen.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -23,9 +22,6 @@
 namespace host::posix::screen {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// About 120 pictures a second: as many as a person can see, few enough for any terminal.
-constexpr auto INTERVAL = std::chrono::microseconds(8333);
 constexpr int NEED_COLS = static_cast<int>(FRAME_COLS);
 // The picture and the line below it, where the shell's prompt comes back.
 constexpr int NEED_ROWS = LCD_ROWS + 1;
@@ -34,23 +30,9 @@ constexpr int NOTICE_ROW = LCD_ROWS + 2;
 constexpr std::string_view HINT =
     "22x7 needed: pesadora needs a terminal of at least 22 columns and 7 rows";
 
-std::array<std::array<char, FRAME_COLS>, LCD_ROWS> rows_shown = [] {
-  std::array<std::array<char, FRAME_COLS>, LCD_ROWS> g{};
-  for (auto& r : g) r.fill(' ');
-  return g;
-}();
-int cx = 0;
-int cy = 0;
 int term_rows = 24;
 int term_cols = 80;
 bool sized = false;
-
-bool raw_pending = false; // the start-up scroll, waiting for its flush
-bool have_picture = false;
-bool waiting = false; // a picture newer than the one on the screen
-bool urgent = false;
-bool clear_first = false;
-Clock::time_point last_paint{};
 
 // Room for every row as three-byte glyphs, the control sequences and the start-up scroll.
 std::array<char, 2048> out;
@@ -137,92 +119,54 @@ void emit_status() {
   leave_below(status_len > 0 ? NOTICE_ROW : 0);
 }
 
-void paint() {
+// The rows, the size hint on a small terminal and the status line, in one write; after a
+// clear, the notice again.
+void draw_rows(const Screen::Rows& rows, bool clear) {
   if (!sized) query_size();
   used = 0;
   emit("\x1b[?25l");
-  if (clear_first) emit("\x1b[2J");
+  if (clear) emit("\x1b[2J");
   const bool small = term_cols < NEED_COLS || term_rows < NEED_ROWS;
   const int shown = small ? std::min<int>(LCD_ROWS, term_rows - 1) : LCD_ROWS;
   const auto width = static_cast<std::size_t>(std::min(NEED_COLS, term_cols));
   for (int r = 0; r < shown; ++r) {
     move_to(r + 1);
-    for (std::size_t c = 0; c < width; ++c) glyph(rows_shown[static_cast<std::size_t>(r)][c]);
+    for (std::size_t c = 0; c < width; ++c) glyph(rows[static_cast<std::size_t>(r)][c]);
   }
   if (small) {
     move_to(std::min(NEED_ROWS, term_rows));
     emit("\x1b[2K");
     emit(HINT.substr(0, static_cast<std::size_t>(term_cols)));
   }
-  if (clear_first || status_due) emit_status();
+  if (clear || status_due) emit_status();
   if (!write_all(STDOUT_FILENO, out.data(), used, ending)) console_lost(errno);
   used = 0;
-  if (clear_first) write_notice();
-  clear_first = false;
-  urgent = false;
-  waiting = false;
-  last_paint = Clock::now();
+  if (clear) write_notice();
 }
 
-} // namespace
+class Tty final : public Screen {
+public:
+  using Screen::show_again;
 
-void gotoxy(int x, int y) {
-  cx = x - 1;
-  cy = y - 1;
-}
-
-void put(char c) {
-  if (c == '\n') {
-    ++cy;
-    cx = 0; // the console's text mode writes a line feed as CR LF
-  } else if (c == '\r') {
-    cx = 0;
-  } else {
-    if (cx >= 0 && cy >= 0 && cy < LCD_ROWS && cx < NEED_COLS) {
-      rows_shown[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] = c;
-    }
-    ++cx;
-  }
-}
-
-void print(const char* text) {
-  // Old text scrolls away into the terminal's history, as on the console.
-  emit(text);
-  raw_pending = true;
-}
-
-void flush() {
-  if (raw_pending) {
+private:
+  void draw(bool clear) override { draw_rows(rows(), clear); }
+  void add_text(const char* text) override { emit(text); }
+  void write_text() override {
     emit("\x1b[H\x1b[2J"); // on a tall terminal, what the scroll did not reach
     if (!write_all(STDOUT_FILENO, out.data(), used, ending)) console_lost(errno);
     used = 0;
-    raw_pending = false;
-    return;
   }
-  have_picture = true;
-  if (clear_first || urgent || Clock::now() - last_paint >= INTERVAL) {
-    paint();
-  } else {
-    waiting = true;
-  }
-}
+};
+Tty tty;
 
-void finish() {
-  if (raw_pending) flush();
-  if (waiting) paint();
-}
+} // namespace
 
-void repaint() {
-  clear_first = true;
-  if (have_picture) paint();
-}
+Screen& instance() { return tty; }
 
 void resized() {
   query_size();
-  repaint();
+  tty.repaint();
 }
-
-void key_read() { urgent = true; }
 
 void notice(const char* sentence, std::size_t n) {
   notice_len = std::min(n, notice_text.size());
@@ -235,7 +179,7 @@ void status(const char* line, std::size_t n) {
   status_len = std::min(n, status_text.size());
   std::copy_n(line, status_len, status_text.data());
   status_due = true;
-  if (have_picture) paint();
+  tty.show_again();
 }
 
 } // namespace host::posix::screen

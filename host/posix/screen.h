@@ -1,22 +1,17 @@
-// The picture on a terminal: the console's rows placed by position, at most about 120 times
-// a second, in one write each.
+// The picture on a terminal: host/common/screen.h's rows placed by position, in one write each;
+// beside them the size a small terminal lacks, a notice and a status line.
 #pragma once
 
 #include <cstddef>
 
+#include "host/common/screen.h"
+
 namespace host::posix::screen {
 
-void gotoxy(int x, int y);
-void put(char c);
-// Text outside the picture (the start-up scroll): written as it is, then the screen cleared.
-void print(const char* text);
-// A picture is complete.
-void flush();
+// The terminal's screen, made before main.
+Screen& instance();
 
-void finish();
-void repaint();
 void resized();
-void key_read();
 void notice(const char* sentence, std::size_t n);
 void status(const char* line, std::size_t n);
 

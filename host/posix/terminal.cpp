@@ -10,8 +10,11 @@
 #include "host/posix/signals.h"
 #include "host/posix/write_all.h"
 
-namespace host::posix {
+namespace host {
 namespace {
+
+using posix::ending;
+using posix::write_all;
 
 // Below the six rows of the picture, so what the shell prints next does not land on it even
 // when a signal cut a repaint short; then the cursor shown again.
@@ -61,6 +64,7 @@ void leave_picture() {
 
 } // namespace
 
+// Async-signal-safe: the signal handlers call it.
 void give_back() {
   const int saved_errno = errno;
   if (mode_saved != 0) static_cast<void>(::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode));
@@ -74,7 +78,7 @@ void give_back() {
 
 void leave_below(int last_row) { leave_row = last_row; }
 
-void say_when_given_back(std::string_view sentence) {
+void posix::say_when_given_back(std::string_view sentence) {
   held_len = 0;
   const std::size_t n = std::min(sentence.size(), held_sentence.size() - 1);
   std::copy_n(sentence.data(), n, held_sentence.data());
@@ -82,7 +86,7 @@ void say_when_given_back(std::string_view sentence) {
   held_len = n > 0 ? static_cast<sig_atomic_t>(n + 1) : 0;
 }
 
-void take_over() {
+void posix::take_over() {
   apply_keypad_mode();
   // Whatever the shell printed meanwhile goes; the picture is painted again in full.
   if (cursor_owned != 0) put_raw(HIDE_AND_CLEAR, sizeof HIDE_AND_CLEAR - 1);
@@ -94,14 +98,14 @@ Terminal& Terminal::instance() {
 }
 
 Terminal::Terminal()
-    : output_tty_(::isatty(STDOUT_FILENO) == 1), input_tty_(::isatty(STDIN_FILENO) == 1),
-      error_tty_(::isatty(STDERR_FILENO) == 1) {
-  if (input_tty_ && ::tcgetattr(STDIN_FILENO, &saved_mode) == 0) mode_saved = 1;
-  cursor_owned = output_tty_ ? 1 : 0;
-  install_signals(output_tty_ || input_tty_);
+    : output_(::isatty(STDOUT_FILENO) == 1), input_(::isatty(STDIN_FILENO) == 1),
+      error_(::isatty(STDERR_FILENO) == 1) {
+  if (input_ && ::tcgetattr(STDIN_FILENO, &saved_mode) == 0) mode_saved = 1;
+  cursor_owned = output_ ? 1 : 0;
+  posix::install_signals(output_ || input_);
   apply_keypad_mode();
 }
 
 Terminal::~Terminal() { give_back(); }
 
-} // namespace host::posix
+} // namespace host

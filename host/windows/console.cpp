@@ -1,11 +1,9 @@
-// Console output. The Windows console gets the picture by position (screen.cpp); a pipe or a
-// file gets the program's bytes exactly, gathered into large writes and sent at least every
-// millisecond.
-#include <array>
-#include <chrono>
+// Console output on Windows: host/common/console.h with the console's screen (screen.cpp) and
+// the writes of a pipe or a file to the standard output handle.
 #include <string>
 #include <windows.h>
 
+#include "host/common/console.h"
 #include "host/windows/console.h"
 #include "host/windows/screen.h"
 #include "host/windows/terminal.h"
@@ -15,44 +13,29 @@
 namespace host::windows {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// A reader never waits longer than this for a picture that was painted.
-constexpr auto LATENCY = std::chrono::milliseconds(1);
-
-// Decided at the console's first output, the start-up scroll, which also takes the console
-// over.
-bool on_console = false;
-bool decided = false;
-void decide() {
-  if (decided) return;
-  decided = true;
-  on_console = Terminal::instance().output_is_console();
-}
-
 uint32_t lost_error = 0;
 
-constexpr std::size_t BLOCK = std::size_t{64} * 1024;
-std::array<char8_t, BLOCK> block;
-std::size_t used = 0;
-Clock::time_point last_write{};
-// The clock is read every few pictures: a pass takes well under a microsecond.
-constexpr int PICTURES_PER_LOOK = 16;
-int until_look = 1;
+class Output final : public Console {
+public:
+  Output() : Console(screen::instance()) {}
 
-void drain() {
-  uint32_t err = 0;
-  if (used > 0 && lost_error == 0 &&
-      !write_all(GetStdHandle(STD_OUTPUT_HANDLE), block.data(), used, &err)) {
-    console_lost(err);
+private:
+  bool output_is_terminal() override { return Terminal::instance().output_is_terminal(); }
+
+  void drain() override {
+    const std::span<const char8_t> bytes = gathered();
+    uint32_t err = 0;
+    if (!bytes.empty() && lost_error == 0 &&
+        !write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size(), &err)) {
+      console_lost(err);
+    }
+    written(bytes.size());
   }
-  used = 0;
-  last_write = Clock::now();
-}
 
-void gather(char c) {
-  if (used == block.size()) drain();
-  block[used++] = static_cast<char8_t>(c);
-}
+  void drain_last() override { drain(); }
+};
+
+Output console;
 
 void to_error(const std::string& line) {
   static_cast<void>(write_all(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size(), nullptr));
@@ -60,63 +43,20 @@ void to_error(const std::string& line) {
 
 } // namespace
 
-// The console places its own cursor; gotoxy and the hidden cursor only matter there.
-void gotoxy(int x, int y) {
-  decide();
-  if (on_console) screen::gotoxy(x, y);
-}
+void gotoxy(int x, int y) { console.gotoxy(x, y); }
 
 // The console's cursor is hidden when the console is taken over.
 void hide_cursor() {}
 
-void put(char c) {
-  if (on_console) {
-    screen::put(c);
-  } else {
-    gather(c);
-  }
-}
+void put(char c) { console.put(c); }
+void put(std::span<const char> text) { console.put(text); }
+void print(const char* text) { console.print(text); }
+void flush() { console.flush(); }
 
-void put(std::span<const char> text) {
-  for (const char c : text) put(c);
-}
-
-void print(const char* text) {
-  decide();
-  if (on_console) {
-    screen::print(text);
-    return;
-  }
-  for (const char* c = text; *c != '\0'; ++c) gather(*c);
-}
-
-void flush() {
-  decide();
-  if (on_console) {
-    screen::flush();
-  } else if (--until_look <= 0) {
-    until_look = PICTURES_PER_LOOK;
-    if (Clock::now() - last_write >= LATENCY) drain();
-  }
-}
-
-void console_finish() {
-  if (on_console) {
-    screen::finish();
-  } else {
-    drain();
-  }
-}
-
-void console_repaint() {
-  if (on_console) screen::repaint();
-}
-
-void console_slow_pass() { until_look = 1; }
-
-void console_key_read() {
-  if (on_console) screen::key_read();
-}
+void console_finish() { console.finish(); }
+void console_repaint() { console.repaint(); }
+void console_slow_pass() { console.slow_pass(); }
+void console_key_read() { console.key_read(); }
 
 void console_lost(uint32_t err) {
   if (lost_error == 0) lost_error = err;
@@ -133,7 +73,7 @@ void console_say_lost(uint32_t err) {
 }
 
 void console_notice(std::string_view sentence) {
-  if (on_console && Terminal::instance().error_is_console()) {
+  if (console.to_terminal() && Terminal::instance().error_is_terminal()) {
     screen::notice(sentence);
     return;
   }

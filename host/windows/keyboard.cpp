@@ -24,7 +24,7 @@ HANDLE in() { return GetStdHandle(STD_INPUT_HANDLE); }
 Source decide() {
   const HANDLE h = in();
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return Source::idle;
-  if (Terminal::instance().input_is_console()) return Source::console;
+  if (Terminal::instance().input_is_terminal()) return Source::console;
   switch (GetFileType(h)) {
   case FILE_TYPE_PIPE:
     return Source::pipe;

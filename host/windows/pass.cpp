@@ -1,6 +1,7 @@
 // The end of each pass and the end of the program on the Windows host.
 #include <cstdlib>
 
+#include "host/common/ending.h"
 #include "host/windows/console.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
@@ -19,12 +20,9 @@ void pass_end() {
 void exit(int status) {
   save_eeprom();
   console_finish();
-  if (const uint32_t err = console_lost_error(); err != 0) {
-    console_say_lost(err);
-    if (status == 0) status = EXIT_FAILURE;
-  }
+  const int code = ending_status(status, console_lost_error(), console_say_lost);
   give_back();
-  std::exit(status);
+  std::exit(code);
 }
 
 } // namespace host::windows

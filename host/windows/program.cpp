@@ -77,7 +77,7 @@ void status_line(std::string_view line) {
   DWORD done = 0;
   static_cast<void>(WriteConsoleOutputCharacterW(out, text.data(), static_cast<DWORD>(text.size()),
                                                  COORD{w.Left, row}, &done));
-  windows::leave_below(line.empty() ? 0 : STATUS_ROW);
+  leave_below(line.empty() ? 0 : STATUS_ROW);
 }
 
 namespace {

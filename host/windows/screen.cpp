@@ -1,13 +1,12 @@
-// The picture on the Windows console. The console's rows are kept as the firmware painted them
-// and placed row by row at the window's top-left, so the console never scrolls. A console with
-// control sequences gets them and the text in one WriteConsoleW; an older one gets the
-// rectangle of characters in one WriteConsoleOutputW. Either way the glyphs are UTF-16, so the
-// console's code page plays no part.
+// The picture on the Windows console: host/common/screen.h's rows placed row by row at the
+// window's top-left, so the console never scrolls. A console with control sequences gets them
+// and the text in one WriteConsoleW; an older one gets the rectangle of characters in one
+// WriteConsoleOutputW. Either way the glyphs are UTF-16, so the console's code page plays no
+// part.
 #include "host/windows/screen.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cwchar>
 #include <string>
 #include <windows.h>
@@ -20,26 +19,8 @@
 namespace host::windows::screen {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// About 120 pictures a second: as many as a person can see, few enough for any console.
-constexpr auto INTERVAL = std::chrono::microseconds(8333);
 constexpr int NOTICE_ROW = LCD_ROWS + 2;
 
-using Rows = std::array<std::array<char, FRAME_COLS>, LCD_ROWS>;
-Rows rows_shown = [] {
-  Rows g{};
-  for (auto& r : g) r.fill(' ');
-  return g;
-}();
-int cx = 0;
-int cy = 0;
-
-bool raw_pending = false; // the start-up scroll, waiting for its flush
-bool have_picture = false;
-bool waiting = false; // a picture newer than the one on the console
-bool urgent = false;
-bool clear_first = false;
-Clock::time_point last_paint{};
 std::wstring raw_text;
 
 HANDLE out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
@@ -94,8 +75,8 @@ void clear_window() {
   static_cast<void>(SetConsoleCursorPosition(out(), COORD{w.Left, w.Top}));
 }
 
-void paint_sequences() {
-  std::wstring text = clear_first ? L"\x1b[2J" : L"";
+void paint_sequences(const Screen::Rows& rows, bool clear) {
+  std::wstring text = clear ? L"\x1b[2J" : L"";
   const SMALL_RECT w = window();
   const auto width =
       std::min<std::size_t>(FRAME_COLS, static_cast<std::size_t>(w.Right - w.Left + 1));
@@ -103,18 +84,18 @@ void paint_sequences() {
     std::array<wchar_t, 16> move{};
     const int n = std::swprintf(move.data(), move.size(), L"\x1b[%zu;1H", r + 1);
     if (n > 0) text.append(move.data(), static_cast<std::size_t>(n));
-    for (std::size_t c = 0; c < width; ++c) text += glyph(rows_shown[r][c]);
+    for (std::size_t c = 0; c < width; ++c) text += glyph(rows[r][c]);
   }
   write_console(out(), text);
 }
 
-void paint_cells() {
-  if (clear_first) clear_window();
+void paint_cells(const Screen::Rows& rows, bool clear) {
+  if (clear) clear_window();
   std::array<CHAR_INFO, FRAME_COLS * LCD_ROWS> cells{};
   for (std::size_t r = 0; r < LCD_ROWS; ++r) {
     for (std::size_t c = 0; c < FRAME_COLS; ++c) {
       CHAR_INFO& cell = cells[r * FRAME_COLS + c];
-      cell.Char.UnicodeChar = glyph(rows_shown[r][c]);
+      cell.Char.UnicodeChar = glyph(rows[r][c]);
       cell.Attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
     }
   }
@@ -127,78 +108,37 @@ void paint_cells() {
   }
 }
 
-void paint() {
-  if (Terminal::instance().sequences()) {
-    paint_sequences();
-  } else {
-    paint_cells();
-  }
-  clear_first = false;
-  urgent = false;
-  waiting = false;
-  last_paint = Clock::now();
-}
-
-} // namespace
-
-void gotoxy(int x, int y) {
-  cx = x - 1;
-  cy = y - 1;
-}
-
-void put(char c) {
-  if (c == '\n') {
-    ++cy;
-    cx = 0; // the console's text mode writes a line feed as CR LF
-  } else if (c == '\r') {
-    cx = 0;
-  } else {
-    if (cx >= 0 && cy >= 0 && cy < LCD_ROWS && cx < static_cast<int>(FRAME_COLS)) {
-      rows_shown[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] = c;
+class ConsoleScreen final : public Screen {
+  void draw(bool clear) override {
+    if (sequences()) {
+      paint_sequences(rows(), clear);
+    } else {
+      paint_cells(rows(), clear);
     }
-    ++cx;
   }
-}
 
-void print(const char* text) {
   // Old text scrolls away into the console's history.
-  for (const char* c = text; *c != '\0'; ++c) {
-    raw_text += *c == '\n' ? std::wstring(L"\r\n") : std::wstring(1, glyph(*c));
+  void add_text(const char* text) override {
+    for (const char* c = text; *c != '\0'; ++c) {
+      raw_text += *c == '\n' ? std::wstring(L"\r\n") : std::wstring(1, glyph(*c));
+    }
   }
-  raw_pending = true;
-}
 
-void flush() {
-  if (raw_pending) {
+  void write_text() override {
     write_console(out(), raw_text);
     raw_text.clear();
-    raw_pending = false;
-    if (Terminal::instance().sequences()) {
+    if (sequences()) {
       write_console(out(), L"\x1b[H\x1b[2J");
     } else {
       clear_window();
     }
-    return;
   }
-  have_picture = true;
-  if (clear_first || urgent || Clock::now() - last_paint >= INTERVAL) {
-    paint();
-  } else {
-    waiting = true;
-  }
-}
+};
+ConsoleScreen console_screen;
 
-void finish() {
-  if (raw_pending) flush();
-  if (waiting) paint();
-}
+} // namespace
 
-void repaint() {
-  clear_first = true;
-  if (have_picture) paint();
-}
-
-void key_read() { urgent = true; }
+Screen& instance() { return console_screen; }
 
 void notice(std::string_view sentence) {
   std::wstring text(sentence.size(), L' ');

@@ -10,7 +10,7 @@
 #include "host/windows/signals.h"
 #include "hw/geometry.h"
 
-namespace host::windows {
+namespace host {
 namespace {
 
 // Written before the control handler is installed, read by it afterwards.
@@ -27,6 +27,7 @@ struct Saved {
 };
 Saved saved;
 std::atomic<int> leave_row{0};
+bool has_sequences = false;
 std::atomic_flag giving_back = ATOMIC_FLAG_INIT;
 
 bool is_console(DWORD which) {
@@ -81,7 +82,9 @@ void give_back() {
 
 void leave_below(int last_row) { leave_row.store(last_row); }
 
-void binary_streams() {
+bool windows::sequences() { return has_sequences; }
+
+void windows::binary_streams() {
   if (!is_console(STD_INPUT_HANDLE)) static_cast<void>(_setmode(_fileno(stdin), _O_BINARY));
   if (!is_console(STD_OUTPUT_HANDLE)) static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
 }
@@ -90,7 +93,7 @@ namespace {
 // Before main: a pipe or a file gets exactly the firmware's bytes from the program's first
 // output on, --help's included (text mode would turn LF into CR LF and stop reading at 0x1A).
 const struct BinaryStreams {
-  BinaryStreams() { binary_streams(); }
+  BinaryStreams() { windows::binary_streams(); }
 } binary_from_the_start;
 } // namespace
 
@@ -100,22 +103,22 @@ Terminal& Terminal::instance() {
 }
 
 Terminal::Terminal()
-    : output_console_(is_console(STD_OUTPUT_HANDLE)), input_console_(is_console(STD_INPUT_HANDLE)),
-      error_console_(is_console(STD_ERROR_HANDLE)) {
+    : output_(is_console(STD_OUTPUT_HANDLE)), input_(is_console(STD_INPUT_HANDLE)),
+      error_(is_console(STD_ERROR_HANDLE)) {
   saved.in = GetStdHandle(STD_INPUT_HANDLE);
   saved.out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (input_console_ || output_console_) {
+  if (input_ || output_) {
     saved.input_cp = GetConsoleCP();
     saved.output_cp = GetConsoleOutputCP();
   }
-  saved.in_saved = input_console_ && GetConsoleMode(saved.in, &saved.in_mode) != 0;
-  saved.out_saved = output_console_ && GetConsoleMode(saved.out, &saved.out_mode) != 0 &&
+  saved.in_saved = input_ && GetConsoleMode(saved.in, &saved.in_mode) != 0;
+  saved.out_saved = output_ && GetConsoleMode(saved.out, &saved.out_mode) != 0 &&
                     GetConsoleCursorInfo(saved.out, &saved.cursor) != 0;
-  install_control_handler();
+  windows::install_control_handler();
   take_keyboard();
-  if (saved.out_saved) sequences_ = take_output();
+  if (saved.out_saved) has_sequences = take_output();
 }
 
 Terminal::~Terminal() { give_back(); }
 
-} // namespace host::windows
+} // namespace host
