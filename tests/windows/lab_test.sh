@@ -104,6 +104,12 @@ cmp -s "$work/runs/run/linux/out" "$work/runs/run-paced/windows/out" || fail "ru
 both record "$work/keys" record new.yaml
 same record
 
+# Addresses that are no numeric IPv4 or IPv6 address: refused before anything listens.
+for bind in here 1.2.3 1.2.3.256 ::1::; do
+  both "bind-$bind" /dev/null serve --port 0 --bind "$bind"
+  same "bind-$bind"
+done
+
 # Waits for the server's URL in FILE, a minute at most.
 url_of() {
   for _ in $(seq 1 300); do
@@ -120,13 +126,12 @@ answers() { # URL
   curl -s --max-time 30 "$1api/values"
   echo
 }
-# SIDE COMMAND...: a server in $work/serve/SIDE.
+# SIDE COMMAND...: a server in $work/serve/SIDE, on any free port.
 serve() {
   local side=$1
   shift
   mkdir -p "$work/serve/$side"
-  (cd "$work/serve/$side" && exec "$@" serve --port 0 --speed 0.000001 --eeprom srv.bin \
-    >url 2>err) &
+  (cd "$work/serve/$side" && exec "$@" --port 0 --speed 0.000001 --eeprom srv.bin >url 2>err) &
   pids+=($!)
 }
 # PID: ended by SIGINT, which wine hands the program as Ctrl-C; its status, after a minute at
@@ -140,8 +145,8 @@ end_of() {
   wait "$1"
 }
 s=$work/serve
-serve linux "$linux"
-serve windows "$wine" "$exe"
+serve linux "$linux" serve
+serve windows "$wine" "$exe" serve
 if lu=$(url_of "$s/linux/url") && wu=$(url_of "$s/windows/url"); then
   cmp -s <(answers "$lu") <(answers "$wu") || fail "serve: the answers differ"
   port=${wu##*:}
@@ -160,6 +165,15 @@ if lu=$(url_of "$s/linux/url") && wu=$(url_of "$s/windows/url"); then
   echo "serve: the same answers and saved image, a port in use refused, Ctrl-C: status $status"
 else
   fail "serve: no URL ($(cat "$s/linux/err" "$s/windows/err"))"
+fi
+# On IPv6's loopback: its URL in brackets.
+serve ipv6 "$wine" "$exe" serve --bind ::1
+if u6=$(url_of "$s/ipv6/url"); then
+  [[ $u6 == "http://[::1]:"* ]] || fail "serve on ::1: $u6"
+  curl -s --max-time 30 "${u6}api/values" | grep -q tdescarga || fail "serve on ::1: no answer"
+  end_of "${pids[2]}" || fail "serve on ::1: Ctrl-C ended it with $?"
+else
+  fail "serve on ::1: no URL ($(cat "$s/ipv6/err"))"
 fi
 
 [ $failed -eq 0 ] && echo "windows lab: all passed"
