@@ -17,7 +17,14 @@ if [ -z "$linux" ] || [ ! -x "$linux" ]; then
 fi
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; wait; rm -rf "$work"' EXIT
+# shellcheck disable=SC2317 # called by the trap below
+finish() {
+  local p
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait
+  rm -rf "$work"
+}
+trap finish EXIT
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -51,7 +58,7 @@ both() {
 }
 
 # A message as a user reads it.
-read_as() { tr '\\' / <"$1" | sed 's/\r$//'; }
+read_as() { tr "\\\\" / <"$1" | sed 's/\r$//'; }
 
 # NAME [FILE...]: the same messages and status on both sides, and the same FILEs.
 same() {
