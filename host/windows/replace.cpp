@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "host/eeprom_file.h"
@@ -43,7 +44,7 @@ std::wstring random_chars() {
   return s;
 }
 
-// The path as the system's own calls take it ("\\??\\C:\\...", "\\??\\UNC\\server\\..."): a
+// The path as the system's own calls take it (\??\C:\..., \??\UNC\server\...): a
 // rename through a handle is given no folder to start from, and a name relative to none is
 // taken from the current folder, at least by wine.
 std::wstring nt_path(const std::wstring& path) {
@@ -103,9 +104,13 @@ std::string reason(DWORD err) {
   const std::string known = error_text(err);
   if (known.rfind("Windows error ", 0) != 0) return known;
   wchar_t text[256];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
-                                 sizeof text / sizeof text[0], nullptr);
+  DWORD n = 0;
+  // In English as the other reasons are, else in the system's language.
+  for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+    n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                       language, text, sizeof text / sizeof text[0], nullptr);
+    if (n != 0) break;
+  }
   std::wstring w(text, n);
   while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
   const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
@@ -176,7 +181,10 @@ void remove_strays(const std::wstring& target) {
     const bool plain =
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     // A writer at work holds its file without sharing its deletion: the delete fails.
-    if (plain && name.size() > base_len && is_temp_tail(name.substr(base_len))) {
+    const bool ours = name.size() > base_len &&
+                      name.compare(0, base_len, prefix, dir.size(), base_len) == 0 &&
+                      is_temp_tail(name.substr(base_len));
+    if (plain && ours) {
       static_cast<void>(DeleteFileW((dir + name).c_str()));
     }
   } while (FindNextFileW(find, &found) != 0);
