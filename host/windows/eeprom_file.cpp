@@ -104,7 +104,7 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
     unreadable_ = ERROR_INVALID_NAME;
     return 0;
   }
-  if (!windows::is_device(wide)) windows::remove_strays(wide);
+  if (!windows::is_device(wide)) windows::remove_strays(windows::final_path(wide));
   const Handle h(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.is_open()) {
@@ -151,6 +151,7 @@ bool EepromFile::save() {
   if (unreadable_ != 0) return fail("could not be read at start-up", unreadable_);
   if (too_long_) return fail(TOO_LONG, 0);
   const std::wstring wide = windows::widen(path_);
+  if (wide.empty()) return fail("cannot be written", ERROR_INVALID_NAME);
   if (windows::is_device(wide)) {
     if (const DWORD err = write_device(wide, image_); err != 0) {
       return fail("cannot be written", static_cast<int>(err));
@@ -159,10 +160,12 @@ bool EepromFile::save() {
     first_start_.clear();
     return true;
   }
-  const FileLock lock(wide);
+  // A link is written through: the lock and the temporary file are beside the file it reaches.
+  const std::wstring target = windows::final_path(wide);
+  const FileLock lock(target);
   if (!lock.ok()) return fail("cannot be locked", static_cast<int>(lock.error()));
 
-  Handle h(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+  Handle h(CreateFileW(target.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   const DWORD opened = h.is_open() ? 0 : GetLastError();
   if (opened != 0 && !missing(opened)) return fail("cannot be written", static_cast<int>(opened));
@@ -190,8 +193,8 @@ bool EepromFile::save() {
   const bool existed = h.is_open();
   static_cast<void>(h.close());
   const DWORD keep = existed ? info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL;
-  const DWORD err = windows::replace_whole(wide, keep, disk.data(), disk.size());
-  if (err != 0 && !(existed && overwrite(wide, size, disk))) {
+  const DWORD err = windows::replace_whole(target, keep, disk.data(), disk.size());
+  if (err != 0 && !(existed && overwrite(target, size, disk))) {
     return fail("cannot be replaced", static_cast<int>(err));
   }
   cells_.clear();

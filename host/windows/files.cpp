@@ -88,24 +88,26 @@ Written write_file(const std::string& path, std::string_view text) {
   std::wstring wide;
   if (const DWORD err = wide_path(path, wide); err != 0) return failed(path, err);
   if (windows::is_device(wide)) return write_in_place(path, wide, text);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const std::wstring target = windows::final_path(wide);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
   DWORD keep = FILE_ATTRIBUTE_NORMAL;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (!windows::missing(GetLastError())) return failed(path, GetLastError());
   } else {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return {path + " is a folder, not a file", true};
+    }
     // The owner's choice holds even for a user whom the system lets write anything.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       return {path + " is read-only, so it is left as it is", true};
     }
-    if (const DWORD err = may_write(wide); err != 0) {
+    if (const DWORD err = may_write(target); err != 0) {
       return {because(path, "may not be written, so it is left as it is", err), true};
     }
     keep = attributes;
   }
-  windows::remove_strays(wide);
-  const DWORD err = windows::replace_whole(wide, keep, text.data(), text.size());
+  windows::remove_strays(target);
+  const DWORD err = windows::replace_whole(target, keep, text.data(), text.size());
   return err == 0 ? Written{} : failed(path, err);
 }
 

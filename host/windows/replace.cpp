@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "host/eeprom_file.h"
@@ -43,9 +44,27 @@ std::wstring random_chars() {
   return s;
 }
 
-// The rename that a held handle allows: to the target's own name, in the folder both share.
+// The path as the system's own calls take it (\??\C:\..., \??\UNC\server\...): a
+// rename through a handle is given no folder to start from, and a name relative to none is
+// taken from the current folder, at least by wine.
+std::wstring nt_path(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + path.substr(4);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// The rename that a held handle allows, over the target, atomic as MoveFileExW's.
 DWORD rename_over(HANDLE h, const std::wstring& target) {
-  const std::wstring name = target.substr(name_start(target));
+  const std::wstring name = nt_path(target);
+  if (name.empty()) return ERROR_INVALID_NAME;
   const std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * 2;
   std::vector<unsigned long long> buf(bytes / sizeof(unsigned long long) + 1);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
@@ -85,9 +104,13 @@ std::string reason(DWORD err) {
   const std::string known = error_text(err);
   if (known.rfind("Windows error ", 0) != 0) return known;
   wchar_t text[256];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
-                                 sizeof text / sizeof text[0], nullptr);
+  DWORD n = 0;
+  // In English as the other reasons are, else in the system's language.
+  for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+    n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                       language, text, sizeof text / sizeof text[0], nullptr);
+    if (n != 0) break;
+  }
   std::wstring w(text, n);
   while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
   const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
@@ -126,6 +149,26 @@ bool is_device(const std::wstring& path) {
   return n > 0 && n < MAX_PATH && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
 }
 
+std::wstring final_path(const std::wstring& path) {
+  const Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.is_open()) return path;
+  std::wstring out(MAX_PATH, L'\0');
+  for (int pass = 0; pass < 2; ++pass) {
+    const DWORD n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED);
+    if (n == 0) return path;
+    // Too small, the first time: n is the size it needs.
+    if (n >= out.size()) {
+      out.resize(n);
+      continue;
+    }
+    out.resize(n);
+    return out;
+  }
+  return path;
+}
+
 void remove_strays(const std::wstring& target) {
   const std::wstring prefix = temp_prefix(target);
   const std::wstring dir = target.substr(0, name_start(target));
@@ -138,7 +181,10 @@ void remove_strays(const std::wstring& target) {
     const bool plain =
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     // A writer at work holds its file without sharing its deletion: the delete fails.
-    if (plain && name.size() > base_len && is_temp_tail(name.substr(base_len))) {
+    const bool ours = name.size() > base_len &&
+                      name.compare(0, base_len, prefix, dir.size(), base_len) == 0 &&
+                      is_temp_tail(name.substr(base_len));
+    if (plain && ours) {
       static_cast<void>(DeleteFileW((dir + name).c_str()));
     }
   } while (FindNextFileW(find, &found) != 0);

@@ -52,6 +52,11 @@ int to_errno(DWORD err);
 // replaced.
 bool is_device(const std::wstring& path);
 
+// The file a path reaches once its links are followed, named by a path of its own
+// ("\\?\C:\..."), so that a link is written through and stays a link; the path itself when it
+// reaches no file (a new one).
+std::wstring final_path(const std::wstring& path);
+
 // Removes the temporary files of `target` that writers killed while they wrote left there.
 void remove_strays(const std::wstring& target);
 

@@ -122,10 +122,10 @@ protected:
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  // The names in the folder other than the file and its lock.
-  static std::string others() {
+  // The names in a folder other than the file and its lock.
+  static std::string others(const fs::path& folder = ".") {
     std::string names;
-    for (const auto& e : fs::directory_iterator(".")) {
+    for (const auto& e : fs::directory_iterator(folder)) {
       const std::string n = e.path().filename().string();
       if (n != "eeprom.bin" && n != "eeprom.bin.pesadora-lock") names += n + " ";
     }
@@ -139,17 +139,23 @@ private:
 
 // A first start: nothing read, every cell written, one 256-byte file and no temporary file.
 TEST_F(WindowsEeprom, AFirstStartsSaveWritesTheWholeImageAndNothingBeside) {
-  EepromFile f("eeprom.bin");
-  Image img{};
-  EXPECT_EQ(f.load(img), 0U);
-  const Image want = valid(7);
-  for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
-  ASSERT_TRUE(f.save()) << f.error();
-  EXPECT_EQ(read_file("eeprom.bin"), bytes(want));
-  EXPECT_EQ(others(), "");
-  Image again{};
-  EXPECT_EQ(EepromFile("eeprom.bin").load(again), 256U);
-  EXPECT_EQ(again, want);
+  // In the current folder, and in another one: the file is replaced in its own folder.
+  fs::create_directory("sub");
+  for (const char* folder : {".", "sub"}) {
+    SCOPED_TRACE(folder);
+    const std::string path = std::string(folder) + "/eeprom.bin";
+    EepromFile f(path);
+    Image img{};
+    EXPECT_EQ(f.load(img), 0U);
+    const Image want = valid(7);
+    for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
+    ASSERT_TRUE(f.save()) << f.error();
+    EXPECT_EQ(read_file(path), bytes(want));
+    EXPECT_EQ(others(folder), folder == std::string(".") ? "sub " : "");
+    Image again{};
+    EXPECT_EQ(EepromFile(path).load(again), 256U);
+    EXPECT_EQ(again, want);
+  }
 }
 
 // Two runs of one folder: each save lays only its own cells over the file as it is now.

@@ -1,15 +1,21 @@
 // The workbench's files on Windows, in a real folder under wine: bounded reads, replaces that
 // keep the old file on failure and the attributes on success, refusals, devices written in
-// place, UTF-8 names, and what killed writers left.
+// place, UTF-8 names, links written through, and what killed writers left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <windows.h>
 
+#include "host/eeprom_file.h"
 #include "host/files.h"
 
 namespace {
@@ -26,10 +32,13 @@ void put_file(const fs::path& file, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// What the folder holds, names sorted, space-separated.
-std::string names() {
+// What a folder holds, names sorted, space-separated.
+std::string names(const fs::path& dir = ".") {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename().string());
+  std::sort(found.begin(), found.end());
   std::string all;
-  for (const auto& e : fs::directory_iterator(".")) all += e.path().filename().string() + " ";
+  for (const std::string& n : found) all += n + " ";
   return all;
 }
 
@@ -83,18 +92,21 @@ TEST_F(WindowsFiles, AReadStopsAtItsLimit) {
   }
 }
 
-// A replace leaves no file beside the target and keeps the target's attributes.
+// A replace leaves no file beside the target and keeps the target's attributes; a file in
+// another folder than the current one is replaced in its own.
 TEST_F(WindowsFiles, AReplaceKeepsTheAttributesAndLeavesNothingBeside) {
-  put_file("report.xml", "old report");
-  ASSERT_NE(SetFileAttributesW(L"report.xml", FILE_ATTRIBUTE_HIDDEN), 0);
-  const bool kept_by_wine = (GetFileAttributesW(L"report.xml") & FILE_ATTRIBUTE_HIDDEN) != 0;
-  const host::Written w = host::write_file("report.xml", "new report");
+  fs::create_directory("out");
+  put_file("out/report.xml", "old report");
+  ASSERT_NE(SetFileAttributesW(L"out\\report.xml", FILE_ATTRIBUTE_HIDDEN), 0);
+  const bool kept_by_wine = (GetFileAttributesW(L"out\\report.xml") & FILE_ATTRIBUTE_HIDDEN) != 0;
+  const host::Written w = host::write_file("out/report.xml", "new report");
   EXPECT_EQ(w.error, "");
   EXPECT_FALSE(w.refused);
-  EXPECT_EQ(contents("report.xml"), "new report");
-  EXPECT_EQ(names(), "report.xml ");
+  EXPECT_EQ(contents("out/report.xml"), "new report");
+  EXPECT_EQ(names(), "out ");
+  EXPECT_EQ(names("out"), "report.xml ");
   if (!kept_by_wine) GTEST_SKIP() << "this file system keeps no hidden attribute under wine";
-  EXPECT_NE(GetFileAttributesW(L"report.xml") & FILE_ATTRIBUTE_HIDDEN, 0U);
+  EXPECT_NE(GetFileAttributesW(L"out\\report.xml") & FILE_ATTRIBUTE_HIDDEN, 0U);
 }
 
 // A folder and a read-only file are refused before anything is tried.
@@ -154,6 +166,27 @@ TEST_F(WindowsFiles, AUtf8NameIsTheFilesName) {
   EXPECT_EQ(host::replace_file("caf\xC3\xA9.yaml", "x"), "");
   EXPECT_NE(GetFileAttributesW(L"caf\u00E9.yaml"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(host::read_file("caf\xC3\xA9.yaml", 1), "x");
+}
+
+// A file reached through a symbolic link is replaced, and the link stays: the workbench's
+// writes and the EEPROM file's saves alike, with nothing left beside the link or the file.
+TEST_F(WindowsFiles, ALinkIsWrittenThroughAndStays) {
+  const char* links = std::getenv("PESADORA_LINKS");
+  if (links == nullptr) GTEST_SKIP() << "ctest's windows.links makes the links (wine makes none)";
+  const fs::path dir = links;
+  EXPECT_EQ(host::replace_file((dir / "text").string(), "new"), "");
+  host::EepromFile eeprom((dir / "eeprom.bin").string());
+  std::array<uint8_t, 256> image{};
+  EXPECT_EQ(eeprom.load(image), 256U);
+  eeprom.write(0, 0xAA);
+  eeprom.write(7, 42);
+  ASSERT_TRUE(eeprom.save()) << eeprom.error();
+  EXPECT_EQ(contents(dir / "real" / "text"), "new");
+  const std::string saved = contents(dir / "real" / "eeprom.bin");
+  ASSERT_EQ(saved.size(), 256U);
+  EXPECT_EQ(saved[7], 42);
+  EXPECT_EQ(names(dir), "eeprom.bin real text ");
+  EXPECT_EQ(names(dir / "real"), "eeprom.bin eeprom.bin.pesadora-lock text ");
 }
 
 // The next write of a file removes the temporary files that killed writers left beside it;
