@@ -104,17 +104,18 @@ bench:
 	  build-bench/bench/pesadora_unbuffered build-bench/lab/pesadora-lab
 	bench/serve_bench.py build-bench/lab/pesadora-lab
 
-# The simulator for the Windows console, cross-built with MinGW-w64 into build-windows/ and
-# tested under wine, against the Linux build in build/.
+# The simulator and the workbench for the Windows console, cross-built with MinGW-w64 into
+# build-windows/ and tested under wine, against the Linux builds in build/ (make lab's). Every
+# library comes from the prefix the script made: the configuration never downloads.
 WINDOWS ?= build-windows
 windows:
 	tools/install_windows_deps.sh $(WINDOWS)/deps
-	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target pesadora
-	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_LAB=OFF $(CHECKS) \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	@$(MAKE) --no-print-directory lab
+	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_LAB=ON $(CHECKS) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DFETCHCONTENT_FULLY_DISCONNECTED=ON \
 	  -DPESADORA_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix \
-	  -DPESADORA_LINUX_EXE=$(abspath $(BUILD))/pesadora
+	  -DPESADORA_LINUX_EXE=$(abspath $(BUILD))/pesadora \
+	  -DPESADORA_LINUX_LAB=$(abspath $(BUILD))/lab/pesadora-lab
 	cmake --build $(WINDOWS) -j $(JOBS)
 	tests/windows/wine_run.sh $(WINDOWS) \
 	  ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) --timeout 300

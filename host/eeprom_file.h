@@ -26,16 +26,18 @@ public:
   // the next write, so a file that cannot be saved costs nothing on the passes between.
   [[nodiscard]] bool pending() const { return due_; }
 
-  // Lays the written cells over the file as it is on disk, under the folder's lock, and
-  // replaces it; false when that failed, with the reason in error(). Unsaved cells stay
-  // pending for the next save. The cells written before the first save after a load that
-  // found no valid image (a first start's defaults) are laid over the file only while it
-  // still holds no valid image: another simulator's saved values come first.
+  // Lays the written cells over the file as it is on disk, under a lock that every save of
+  // the file takes (on its folder on POSIX, on a lock file beside it on Windows), and replaces
+  // it; false when that failed, with the reason in error(). Unsaved cells stay pending for the
+  // next save. The cells written before the first save after a load that found no valid image
+  // (a first start's defaults) are laid over the file only while it still holds no valid
+  // image: another simulator's saved values come first.
   bool save();
   [[nodiscard]] const std::string& error() const { return error_; }
   [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
+  // `err` is the platform's error number (errno, or a Windows error code); 0 for none.
   bool fail(const char* what, int err);
 
   std::string path_;
@@ -44,7 +46,7 @@ private:
   PendingCells first_start_; // a first start's defaults, until they are saved or dropped
   bool starting_ = false;    // the load found no valid image and no save has run since
   bool due_ = false;
-  int unreadable_ = 0; // errno of a file that could not be read at load
+  int unreadable_ = 0; // the error of a file that could not be read at load
   bool too_long_ = false;
   std::string error_;
 };

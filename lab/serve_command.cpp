@@ -3,15 +3,13 @@
 // the EEPROM file saved.
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
-#include <sys/socket.h>
+#include <optional>
 #include <thread>
 
+#include "host/net.h"
 #include "host/program.h"
 #include "lab/command.h"
 #include "lab/error.h"
@@ -30,13 +28,11 @@ struct ServeArgs {
 };
 
 bool is_ipv6(const std::string& address) {
-  in6_addr a6{};
-  return ::inet_pton(AF_INET6, address.c_str(), &a6) == 1;
+  return host::net::family_of(address) == host::net::Family::ipv6;
 }
 
 bool is_address(const std::string& address) {
-  in_addr a4{};
-  return ::inet_pton(AF_INET, address.c_str(), &a4) == 1 || is_ipv6(address);
+  return host::net::family_of(address) != host::net::Family::none;
 }
 
 bool is_loopback(const std::string& address) {
@@ -86,23 +82,23 @@ int serve_command(const ServeArgs& a) {
   // for a retransmitted SYN; the socket is kept to listen again with the system's backlog.
   // Its default options share the port with any other listener (SO_REUSEPORT): a second
   // server on the same port must fail instead of taking half of the first one's requests.
-  int listening = -1;
-  server.set_socket_options([&listening](int sock) {
-    const int yes = 1;
-    static_cast<void>(::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes));
-    listening = sock;
+  std::optional<host::net::Socket> listening;
+  server.set_socket_options([&listening](auto sock) {
+    const auto s = static_cast<host::net::Socket>(sock);
+    host::net::hold_port_alone(s);
+    listening = s;
   });
   serve::Guard guard;
   serve::add_routes(server, device, guard);
 
   const int port = a.port == 0 ? server.bind_to_any_port(a.bind) : a.port;
-  errno = 0;
+  host::net::clear_error();
   if (port < 0 || (a.port != 0 && !server.bind_to_port(a.bind, a.port))) {
-    const int err = errno;
+    const std::string why = host::net::last_error();
     fail(host_port(a.bind, a.port) + ": cannot listen (" +
-         (err != 0 ? std::strerror(err) : "the address is not free") + ")");
+         (why.empty() ? "the address is not free" : why) + ")");
   }
-  if (listening >= 0) static_cast<void>(::listen(listening, SOMAXCONN));
+  if (listening) host::net::listen_fully(*listening);
   guard = guard_for(a.bind, port);
   if (!is_loopback(a.bind)) {
     std::cerr << "pesadora-lab: warning: listening on " << a.bind

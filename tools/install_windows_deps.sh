@@ -2,9 +2,9 @@
 # Installs what the Windows build needs on Debian and cross-builds its libraries once:
 #   tools/install_windows_deps.sh PREFIX_DIR
 # The compiler (MinGW-w64, POSIX threads), wine to run the tests, GoogleTest's sources; then,
-# into PREFIX_DIR/prefix, GoogleTest and the workbench's libraries (libyaml and RE2 from this
-# Debian release's source packages, CLI11, cpp-httplib and nlohmann-json from their -dev
-# packages' headers). The source packages come through an apt configuration of its own under
+# into PREFIX_DIR/prefix, GoogleTest and the workbench's libraries (libyaml, RE2 and
+# cpp-httplib from this Debian release's source packages, CLI11 and nlohmann-json from their
+# -dev packages' headers and CMake files), each found by the build as a CMake package. The source packages come through an apt configuration of its own under
 # PREFIX_DIR, so the machine's own apt lists stay as they are. Each step is done once.
 set -euo pipefail
 
@@ -18,8 +18,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Versions of this Debian release (bookworm); another version is an error to look at.
 yaml_src=libyaml=0.2.5-1
 re2_src=re2=20220601+dfsg-1
+# Debian's libcpp-httplib-dev holds a header that needs its Linux library: the source package
+# has the whole header.
+httplib_src=cpp-httplib=0.11.4+ds-1+deb12u1
 tools=(cmake g++ ninja-build dpkg-dev g++-mingw-w64-x86-64-posix wine64 googletest
-  unicode-data python3-six perl tmux libcli11-dev libcpp-httplib-dev nlohmann-json3-dev)
+  unicode-data python3-six perl tmux libcli11-dev nlohmann-json3-dev)
 toolchain=$src/cmake/mingw-w64.cmake
 
 say() { echo "install_windows_deps.sh: $*"; }
@@ -95,6 +98,17 @@ if [ ! -e "$prefix/.re2" ]; then
   done
   cross_build re2 "$re2" -DRE2_BUILD_TESTING=OFF -DBUILD_SHARED_LIBS=OFF
 fi
-for h in CLI httplib.h nlohmann; do
+if [ ! -e "$prefix/.httplib" ]; then
+  # Header only, without TLS or compression, which the server does not use.
+  cross_build httplib "$(fetch_source "$httplib_src")" -DHTTPLIB_COMPILE=OFF \
+    -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF \
+    -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF
+fi
+# Headers only, with the CMake files that name them (relative to the prefix).
+for h in CLI nlohmann; do
   [ -e "$prefix/include/$h" ] || cp -r "/usr/include/$h" "$prefix/include/"
+done
+mkdir -p "$prefix/share/cmake"
+for c in CLI11 nlohmann_json; do
+  [ -e "$prefix/share/cmake/$c" ] || cp -r "/usr/share/cmake/$c" "$prefix/share/cmake/"
 done

@@ -18,6 +18,7 @@ constexpr UINT CTRL_C_STATUS = 0xC000013AU;
 constexpr DWORD CLOSE_WAIT_MS = 3000;
 
 std::atomic<bool> end_asked{false};
+bool end_deferred = false;
 
 [[noreturn]] void end_now() {
   give_back();
@@ -48,11 +49,13 @@ BOOL WINAPI on_control(DWORD event) {
 void install_control_handler() { static_cast<void>(SetConsoleCtrlHandler(on_control, TRUE)); }
 
 void answer_signals() {
-  if (!end_asked.load()) return;
+  if (!end_asked.load() || end_deferred) return;
   console_finish();
   end_now();
 }
 
 bool ending() { return end_asked.load(); }
+
+void defer_end(bool deferred) { end_deferred = deferred; }
 
 } // namespace host::windows

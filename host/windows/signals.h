@@ -12,4 +12,8 @@ void answer_signals();
 // The console asked the program to end; the pass under way finishes first.
 bool ending();
 
+// A workbench that ends its own way (writing a recording first) looks at ending() itself;
+// answer_signals() then leaves the end to it.
+void defer_end(bool deferred);
+
 } // namespace host::windows

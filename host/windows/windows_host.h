@@ -7,19 +7,21 @@
 #include <span>
 #include <string>
 
+#include "host/common/eeprom_host.h"
+#include "host/windows/console.h"
+
 namespace host::windows {
 
 // host.h's services on Windows; a program links bind.cpp to make them its host.
 #include "host/services.inc"
 
-// The name the program's messages begin with.
-extern const char* program;
-
-// The EEPROM file to use instead of "eeprom.bin" (UTF-8); an empty path keeps the image in
-// memory.
-void use_eeprom_file(std::string path);
+// The program's name and its EEPROM file are the same on every port (host/common/).
+using common::program;
+using common::use_eeprom_file;
+inline std::size_t eeprom_load(std::span<uint8_t> image) { return common::eeprom_load(image); }
+inline void eeprom_write(uint8_t cell, uint8_t value) { common::eeprom_write(cell, value); }
 
 // Saves the cells written since the last pass; says once on standard error when it cannot.
-void save_eeprom();
+inline void save_eeprom() { common::save_eeprom(console_slow_pass, console_notice); }
 
 } // namespace host::windows

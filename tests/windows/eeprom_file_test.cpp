@@ -1,5 +1,6 @@
 // The Windows EEPROM file on a real folder under wine: the replace, the merge of two runs, a
-// first start's defaults, files that are left alone, what killed writers left, failed saves.
+// first start's defaults, files that are left alone, what killed writers left, failed saves, and
+// a saver killed while it saves (the test program started again as that saver).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,15 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <windows.h>
 
-#include "host/windows/eeprom_file.h"
+#include "host/eeprom_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Image = std::array<uint8_t, 256>;
-using host::windows::EepromFile;
+using host::EepromFile;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -36,6 +38,72 @@ Image valid(uint8_t fill) {
 
 std::string bytes(const Image& img) { return {img.begin(), img.end()}; }
 
+// An image that one save of the saver below wrote: the marker, then one value in every cell.
+bool whole(const std::string& file) {
+  return file.size() == 256 && static_cast<uint8_t>(file[0]) == 0xAA &&
+         file.find_first_not_of(file[1], 1) == std::string::npos;
+}
+
+constexpr std::string_view SAVE_LOOP = "--save-in-a-loop";
+
+// The child of the kill test: saves whole images in eeprom.bin, each cell of one save holding
+// the same value, and tells each save on standard output, until it is killed.
+int save_in_a_loop() {
+  EepromFile f("eeprom.bin");
+  Image img{};
+  f.load(img);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (unsigned n = 0;; ++n) {
+    const Image next = valid(static_cast<uint8_t>(n % 200 + 1));
+    for (std::size_t c = 0; c < next.size(); ++c) f.write(static_cast<uint8_t>(c), next[c]);
+    if (!f.save()) return 1;
+    DWORD done = 0;
+    if (WriteFile(out, "s", 1, &done, nullptr) == 0) return 1;
+  }
+}
+
+// Starts this program as a saver, waits for some of its saves and kills it.
+void kill_while_saving() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE from_child = nullptr;
+  HANDLE to_parent = nullptr;
+  ASSERT_NE(CreatePipe(&from_child, &to_parent, &inherit, 0), 0);
+  SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0U);
+  std::wstring command = std::wstring(L"\"") + self + L"\" ";
+  command.append(SAVE_LOOP.begin(), SAVE_LOOP.end());
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = to_parent;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child{};
+  ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &start, &child),
+            0);
+  CloseHandle(to_parent);
+  // Some saves done, the next under way: the kill falls anywhere in a save. Meanwhile starts
+  // read the file and remove leftovers: they see whole images, and never the saver's own
+  // temporary file, which it holds.
+  std::size_t saves = 0;
+  char buf[16];
+  DWORD n = 0;
+  while (saves < 40 && ReadFile(from_child, buf, sizeof buf, &n, nullptr) != 0 && n > 0) {
+    saves += n;
+    Image seen{};
+    EXPECT_EQ(EepromFile("eeprom.bin").load(seen), 256U);
+    EXPECT_TRUE(whole(bytes(seen))) << "a start saw a part of a save";
+  }
+  EXPECT_GE(saves, 40U) << "the saver stopped by itself";
+  TerminateProcess(child.hProcess, 9);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  CloseHandle(from_child);
+}
+
 // A fresh folder, current for the length of a test.
 class WindowsEeprom : public testing::Test {
 protected:
@@ -54,10 +122,10 @@ protected:
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  // The names in the folder other than the file and its lock.
-  static std::string others() {
+  // The names in a folder other than the file and its lock.
+  static std::string others(const fs::path& folder = ".") {
     std::string names;
-    for (const auto& e : fs::directory_iterator(".")) {
+    for (const auto& e : fs::directory_iterator(folder)) {
       const std::string n = e.path().filename().string();
       if (n != "eeprom.bin" && n != "eeprom.bin.pesadora-lock") names += n + " ";
     }
@@ -71,17 +139,23 @@ private:
 
 // A first start: nothing read, every cell written, one 256-byte file and no temporary file.
 TEST_F(WindowsEeprom, AFirstStartsSaveWritesTheWholeImageAndNothingBeside) {
-  EepromFile f("eeprom.bin");
-  Image img{};
-  EXPECT_EQ(f.load(img), 0U);
-  const Image want = valid(7);
-  for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
-  ASSERT_TRUE(f.save()) << f.error();
-  EXPECT_EQ(read_file("eeprom.bin"), bytes(want));
-  EXPECT_EQ(others(), "");
-  Image again{};
-  EXPECT_EQ(EepromFile("eeprom.bin").load(again), 256U);
-  EXPECT_EQ(again, want);
+  // In the current folder, and in another one: the file is replaced in its own folder.
+  fs::create_directory("sub");
+  for (const char* folder : {".", "sub"}) {
+    SCOPED_TRACE(folder);
+    const std::string path = std::string(folder) + "/eeprom.bin";
+    EepromFile f(path);
+    Image img{};
+    EXPECT_EQ(f.load(img), 0U);
+    const Image want = valid(7);
+    for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
+    ASSERT_TRUE(f.save()) << f.error();
+    EXPECT_EQ(read_file(path), bytes(want));
+    EXPECT_EQ(others(folder), folder == std::string(".") ? "sub " : "");
+    Image again{};
+    EXPECT_EQ(EepromFile(path).load(again), 256U);
+    EXPECT_EQ(again, want);
+  }
 }
 
 // Two runs of one folder: each save lays only its own cells over the file as it is now.
@@ -171,25 +245,19 @@ TEST_F(WindowsEeprom, AFileItMayNotUseIsLeftAsItIs) {
   }
 }
 
-// A read-only file is not written, and the save says so.
+// A read-only file is not written, and the save says so: the attribute stops every user on
+// Windows, and the save honours it under wine run by root too.
 TEST_F(WindowsEeprom, AReadOnlyFileIsNotWritten) {
   write_file("eeprom.bin", bytes(valid(4)));
   ASSERT_NE(SetFileAttributesW(L"eeprom.bin", FILE_ATTRIBUTE_READONLY), 0);
-  const HANDLE probe = CreateFileW(L"eeprom.bin", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    GTEST_SKIP() << "the read-only attribute does not keep this user from writing (wine run by "
-                    "root maps it to file modes that root ignores)";
-  }
   EepromFile f("eeprom.bin");
   Image img{};
   EXPECT_EQ(f.load(img), 256U);
   f.write(20, 99);
   EXPECT_FALSE(f.save());
-  EXPECT_NE(f.error().find("eeprom.bin cannot be written (Permission denied)"), std::string::npos)
-      << f.error();
+  EXPECT_EQ(f.error(), "eeprom.bin cannot be written (Permission denied)");
   EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
+  EXPECT_EQ(others(), "");
 }
 
 // What a killed writer left beside the file goes at the next start; names that only look alike
@@ -210,6 +278,35 @@ TEST_F(WindowsEeprom, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {
   }
 }
 
+// A temporary file that its writer still holds is no leftover: it stays until the writer is
+// gone.
+TEST_F(WindowsEeprom, AWritersTemporaryFileStaysWhileItIsHeld) {
+  write_file("eeprom.bin", bytes(valid(2)));
+  const HANDLE held =
+      CreateFileW(L"eeprom.bin.pesadora-k1l2m3", GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Image img{};
+  EepromFile("eeprom.bin").load(img);
+  EXPECT_TRUE(fs::exists("eeprom.bin.pesadora-k1l2m3"));
+  CloseHandle(held);
+  EepromFile("eeprom.bin").load(img);
+  EXPECT_EQ(others(), "");
+}
+
+// Saves killed at any moment leave a whole image, written by one save, and the next start
+// leaves nothing beside it.
+TEST_F(WindowsEeprom, ASaverKilledAtAnyMomentLeavesAWholeImage) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    kill_while_saving();
+    EXPECT_TRUE(whole(read_file("eeprom.bin"))) << "cells of two saves";
+  }
+  Image img{};
+  EXPECT_EQ(EepromFile("eeprom.bin").load(img), 256U);
+  EXPECT_EQ(others(), "");
+}
+
 // A short file is read as far as it goes; the cells after it keep what the caller had.
 TEST_F(WindowsEeprom, AShortFileIsReadAsFarAsItGoes) {
   write_file("eeprom.bin", std::string("\xAA\x01\x02", 3));
@@ -222,3 +319,9 @@ TEST_F(WindowsEeprom, AShortFileIsReadAsFarAsItGoes) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == SAVE_LOOP) return save_in_a_loop();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
