@@ -245,6 +245,31 @@ TEST_F(WindowsEeprom, AFileItMayNotUseIsLeftAsItIs) {
   }
 }
 
+// A file that grew longer than an image after the start (another file put in its place) is
+// not cut to an image by the next save.
+TEST_F(WindowsEeprom, AFileThatGrewLongerMeanwhileIsNotCut) {
+  write_file("eeprom.bin", bytes(valid(3)));
+  EepromFile f("eeprom.bin");
+  Image img{};
+  EXPECT_EQ(f.load(img), 256U);
+  const std::string text(1000, 'T');
+  write_file("eeprom.bin", text);
+  f.write(16, 5);
+  EXPECT_FALSE(f.save());
+  EXPECT_NE(f.error().find("is longer than 256 bytes"), std::string::npos) << f.error();
+  EXPECT_EQ(read_file("eeprom.bin"), text);
+}
+
+// The null device takes the image in place: nothing is read, nothing made in the folder.
+TEST_F(WindowsEeprom, TheNullDeviceTakesTheImageInPlace) {
+  EepromFile f("NUL");
+  Image img{};
+  EXPECT_EQ(f.load(img), 0U);
+  f.write(0, 0xAA);
+  EXPECT_TRUE(f.save()) << f.error();
+  EXPECT_TRUE(fs::is_empty("."));
+}
+
 // A read-only file is not written, and the save says so: the attribute stops every user on
 // Windows, and the save honours it under wine run by root too.
 TEST_F(WindowsEeprom, AReadOnlyFileIsNotWritten) {
