@@ -87,11 +87,14 @@ bool windows::sequences() { return has_sequences; }
 void windows::binary_streams() {
   if (!is_console(STD_INPUT_HANDLE)) static_cast<void>(_setmode(_fileno(stdin), _O_BINARY));
   if (!is_console(STD_OUTPUT_HANDLE)) static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+  // Messages too: a log or CI reads the same lines as on Linux, without a CR before each LF.
+  if (!is_console(STD_ERROR_HANDLE)) static_cast<void>(_setmode(_fileno(stderr), _O_BINARY));
 }
 
 namespace {
 // Before main: a pipe or a file gets exactly the firmware's bytes from the program's first
-// output on, --help's included (text mode would turn LF into CR LF and stop reading at 0x1A).
+// output on, --help's included, and the messages as on Linux (text mode would turn LF into CR LF
+// and stop reading at 0x1A).
 const struct BinaryStreams {
   BinaryStreams() { windows::binary_streams(); }
 } binary_from_the_start;

@@ -2,7 +2,7 @@
 # pesadora-lab.exe under wine against the Linux build's pesadora-lab, in the same folder with
 # the same arguments: each command's standard output, standard error and status, and the files
 # it writes. What a user would not call a different result is read alike: in the messages, a
-# path's \ as /, and on standard error, which Windows' C library writes as text, CR LF as LF.
+# path's \ as /.
 # Files and the simulator's bytes are compared as they are. Then the front panel server: the
 # same answers, and a port in use refused.
 #   tests/windows/lab_test.sh SOURCE_DIR LAB_EXE LINUX_LAB   (inside tests/windows/wine_run.sh)
@@ -58,7 +58,7 @@ both() {
 }
 
 # A message as a user reads it.
-read_as() { tr "\\\\" / <"$1" | sed 's/\r$//'; }
+read_as() { tr "\\\\" / <"$1"; }
 
 # NAME [FILE...]: the same messages and status on both sides, and the same FILEs.
 same() {
