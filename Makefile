@@ -105,17 +105,21 @@ bench:
 	bench/serve_bench.py build-bench/lab/pesadora-lab
 
 # The simulator and the workbench for the Windows console, cross-built with MinGW-w64 into
-# build-windows/ and tested under wine, against the Linux builds in build/ (make lab's). Every
-# library comes from the prefix the script made: the configuration never downloads.
+# build-windows/ and tested under wine, against the Linux builds of the checks (build-test/, as
+# make test and make terminal build them). Every library comes from the prefix the script made:
+# the configuration never downloads.
 WINDOWS ?= build-windows
 windows:
 	tools/install_windows_deps.sh $(WINDOWS)/deps
-	@$(MAKE) --no-print-directory lab
+	$(DEPS) test
+	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
+	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
+	cmake --build $(CHECK) -j $(JOBS) --target pesadora pesadora-lab
 	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_LAB=ON $(CHECKS) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DFETCHCONTENT_FULLY_DISCONNECTED=ON \
 	  -DPESADORA_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix \
-	  -DPESADORA_LINUX_EXE=$(abspath $(BUILD))/pesadora \
-	  -DPESADORA_LINUX_LAB=$(abspath $(BUILD))/lab/pesadora-lab
+	  -DPESADORA_LINUX_EXE=$(abspath $(CHECK))/pesadora \
+	  -DPESADORA_LINUX_LAB=$(abspath $(CHECK))/lab/pesadora-lab
 	cmake --build $(WINDOWS) -j $(JOBS)
 	tests/windows/wine_run.sh $(WINDOWS) \
 	  ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) --timeout 300
