@@ -15,8 +15,11 @@ allowed() {
   host) echo "host/*.h host/services.inc host/common/" ;;
   host/common) echo "host/common/ host/*.h host/services.inc hw/" ;;
   host/memory) echo "host/memory/ host/common/ host/*.h host/services.inc hw/" ;;
-  # A platform's port; its switched host hands the firmware to the in-memory one.
-  host/*) echo "$1/ host/memory/ host/common/ host/*.h host/services.inc hw/" ;;
+  # The workbench's host, over the in-memory one and the platform's port (its port.h, found on
+  # the port's folder).
+  host/switched) echo "host/memory/ host/common/ host/*.h host/services.inc port.h" ;;
+  # A platform's port.
+  host/*) echo "$1/ host/common/ host/*.h host/services.inc hw/" ;;
   lab) echo "lab/ board/ firmware/ hw/ host/*.h host/memory/ host/common/ serve_assets.inc" ;;
   esac
 }

@@ -1,6 +1,6 @@
 // The program's EEPROM file, the same on every port: "eeprom.bin" in the current folder unless
 // the workbench chose another, saved at the end of every pass that wrote cells. Each port's
-// header (host/posix/posix_host.h, host/windows/windows_host.h) makes these its own.
+// header (host/posix/port.h, host/windows/port.h) makes these its own.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The host of the program on a POSIX terminal, pipe or file: host.h's services bound to posix.
 #include "host/host.h"
-#include "host/posix/posix_host.h"
+#include "host/posix/port.h"
 
 namespace host {
 void gotoxy(int x, int y) { posix::gotoxy(x, y); }

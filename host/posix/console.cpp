@@ -8,7 +8,7 @@
 
 #include "host/common/console.h"
 #include "host/posix/console.h"
-#include "host/posix/posix_host.h"
+#include "host/posix/port.h"
 #include "host/posix/screen.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminal.h"

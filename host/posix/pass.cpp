@@ -3,7 +3,7 @@
 
 #include "host/common/ending.h"
 #include "host/posix/console.h"
-#include "host/posix/posix_host.h"
+#include "host/posix/port.h"
 #include "host/posix/signals.h"
 
 namespace host::posix {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "host/posix/console.h"
-#include "host/posix/posix_host.h"
+#include "host/posix/port.h"
 #include "host/posix/signals.h"
 
 namespace host {

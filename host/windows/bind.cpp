@@ -1,7 +1,7 @@
 // The host of the program on the Windows console, a pipe or a file: host.h's services bound to
 // windows.
 #include "host/host.h"
-#include "host/windows/windows_host.h"
+#include "host/windows/port.h"
 
 namespace host {
 void gotoxy(int x, int y) { windows::gotoxy(x, y); }

@@ -7,7 +7,7 @@
 #include "host/windows/console.h"
 #include "host/windows/screen.h"
 #include "host/windows/terminal.h"
-#include "host/windows/windows_host.h"
+#include "host/windows/port.h"
 #include "host/windows/write_all.h"
 
 namespace host::windows {

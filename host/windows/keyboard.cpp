@@ -11,7 +11,7 @@
 #include "host/common/cp437.h"
 #include "host/windows/console.h"
 #include "host/windows/terminal.h"
-#include "host/windows/windows_host.h"
+#include "host/windows/port.h"
 
 namespace host::windows {
 namespace {

@@ -13,7 +13,7 @@
 #include "host/windows/console.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
-#include "host/windows/windows_host.h"
+#include "host/windows/port.h"
 #include "hw/geometry.h"
 
 namespace host {

@@ -25,3 +25,9 @@ inline void eeprom_write(uint8_t cell, uint8_t value) { common::eeprom_write(cel
 inline void save_eeprom() { common::save_eeprom(console_slow_pass, console_notice); }
 
 } // namespace host::windows
+
+// The port under a name of its own: the workbench's switched host is written once over it, and
+// built with this folder on its include path.
+namespace host {
+namespace port = windows;
+} // namespace host

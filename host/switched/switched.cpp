@@ -1,13 +1,13 @@
-// host.h for the workbench: the in-memory host, or the Windows console, keyboard and control
-// handler around an EEPROM kept in memory. One branch per call; the program's own host has
-// none.
+// host.h for the workbench: the in-memory host, or this platform's console, keyboard and
+// signals around an EEPROM kept in memory. One branch per call; the program's own host has none.
+// Written once over the platform's port (port.h, found on the port's folder).
 #include "host/switched.h"
 
 #include <utility>
 
 #include "host/host.h"
 #include "host/memory/memory_host.h"
-#include "host/windows/windows_host.h"
+#include "port.h"
 
 namespace host::switched {
 namespace {
@@ -29,10 +29,10 @@ bool take_key_read() { return std::exchange(key_read, false); }
 namespace host {
 using switched::terminal;
 
-void gotoxy(int x, int y) { terminal() ? windows::gotoxy(x, y) : memory::gotoxy(x, y); }
-void hide_cursor() { terminal() ? windows::hide_cursor() : memory::hide_cursor(); }
+void gotoxy(int x, int y) { terminal() ? port::gotoxy(x, y) : memory::gotoxy(x, y); }
+void hide_cursor() { terminal() ? port::hide_cursor() : memory::hide_cursor(); }
 // The console's hot path: a scenario's million passes go the memory way.
-[[gnu::noinline]] void put_on_terminal(char c) { windows::put(c); }
+[[gnu::noinline]] void put_on_terminal(char c) { port::put(c); }
 void put(char c) {
   if (terminal()) [[unlikely]] {
     put_on_terminal(c);
@@ -40,14 +40,14 @@ void put(char c) {
     memory::put(c);
   }
 }
-void put(std::span<const char> text) { terminal() ? windows::put(text) : memory::put(text); }
-void print(const char* text) { terminal() ? windows::print(text) : memory::print(text); }
-void flush() { terminal() ? windows::flush() : memory::flush(); }
-bool kbhit() { return terminal() ? windows::kbhit() : memory::kbhit(); }
+void put(std::span<const char> text) { terminal() ? port::put(text) : memory::put(text); }
+void print(const char* text) { terminal() ? port::print(text) : memory::print(text); }
+void flush() { terminal() ? port::flush() : memory::flush(); }
+bool kbhit() { return terminal() ? port::kbhit() : memory::kbhit(); }
 
 uint8_t getch() {
   if (!terminal()) return memory::getch();
-  const uint8_t c = windows::getch();
+  const uint8_t c = port::getch();
   if (c != 0) switched::key_read = true;
   if (c != 0 && switched::watcher != nullptr && !switched::watcher->key(c)) return 0;
   return c;
@@ -55,18 +55,18 @@ uint8_t getch() {
 
 using switched::on_disk;
 std::size_t eeprom_load(std::span<uint8_t> image) {
-  return on_disk() ? windows::eeprom_load(image) : memory::eeprom_load(image);
+  return on_disk() ? port::eeprom_load(image) : memory::eeprom_load(image);
 }
 void eeprom_write(uint8_t cell, uint8_t value) {
-  on_disk() ? windows::eeprom_write(cell, value) : memory::eeprom_write(cell, value);
+  on_disk() ? port::eeprom_write(cell, value) : memory::eeprom_write(cell, value);
 }
 
 void pass_end() {
-  if (terminal()) windows::pass_end();
+  if (terminal()) port::pass_end();
 }
 
 void exit(int status) {
   if (terminal() && switched::watcher != nullptr) switched::watcher->ending(status);
-  terminal() ? windows::exit(status) : memory::exit(status);
+  terminal() ? port::exit(status) : memory::exit(status);
 }
 } // namespace host
