@@ -5,9 +5,9 @@
 
 #include "host/common/console.h"
 #include "host/windows/console.h"
+#include "host/windows/port.h"
 #include "host/windows/screen.h"
 #include "host/windows/terminal.h"
-#include "host/windows/port.h"
 #include "host/windows/write_all.h"
 
 namespace host::windows {

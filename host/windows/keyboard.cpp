@@ -10,8 +10,8 @@
 
 #include "host/common/cp437.h"
 #include "host/windows/console.h"
-#include "host/windows/terminal.h"
 #include "host/windows/port.h"
+#include "host/windows/terminal.h"
 
 namespace host::windows {
 namespace {

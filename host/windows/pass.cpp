@@ -3,9 +3,9 @@
 
 #include "host/common/ending.h"
 #include "host/windows/console.h"
+#include "host/windows/port.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
-#include "host/windows/port.h"
 
 namespace host::windows {
 

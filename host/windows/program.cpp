@@ -11,9 +11,9 @@
 #include <windows.h>
 
 #include "host/windows/console.h"
+#include "host/windows/port.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
-#include "host/windows/port.h"
 #include "hw/geometry.h"
 
 namespace host {
