@@ -101,13 +101,14 @@ int write_in_place(const Path& target, std::span<const uint8_t> image) {
 }
 
 // No new file fits beside it (a read-only folder, a full disk): a file that already holds 256
-// bytes is overwritten in place, with one write that a kill cannot split.
+// bytes is overwritten in place, with one write that a kill cannot split, and flushed to the
+// disk before the save counts as done, as a replace's new file is.
 bool overwrite(int fd, off_t size, std::span<const uint8_t> image) {
   if (size < static_cast<off_t>(image.size())) return false;
   if (::pwrite(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size())) {
     return false;
   }
-  return ::ftruncate(fd, static_cast<off_t>(image.size())) == 0;
+  return ::ftruncate(fd, static_cast<off_t>(image.size())) == 0 && ::fsync(fd) == 0;
 }
 
 } // namespace
@@ -173,11 +174,21 @@ bool EepromFile::save() {
   if (too_long_) return fail(TOO_LONG, 0);
   Path target{};
   if (!resolve(path_, target)) return fail("cannot be reached", errno);
-  const posix::FolderLock lock(split(target).dir.data());
-  if (!lock.ok()) return fail("cannot be locked", errno);
+  const Parts parts = split(target);
+  const posix::FolderLock lock(parts.dir.data());
+  if (lock.busy()) {
+    error_ = std::string("the folder ") + parts.dir.data() + " is locked by another program";
+    return false;
+  }
+  if (!lock.ok()) return fail("cannot be locked", lock.error());
 
   struct stat st {};
-  if (::stat(target.data(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(target.data(), &st) == 0;
+  // The owner's choice holds even for a superuser, whom the system lets write anything.
+  if (exists && S_ISREG(st.st_mode) && posix::made_read_only(st)) {
+    return fail(posix::READ_ONLY, 0);
+  }
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device or a pipe: nothing to read back or to keep safe.
     const int e = write_in_place(target, image_);
     if (e == ENXIO && S_ISFIFO(st.st_mode)) return fail("is a pipe that no program reads", 0);

@@ -84,7 +84,9 @@ Written write_in_place(const std::string& path, std::string_view text, int flags
 // A new file beside the target, renamed over it; a replaced file keeps its mode and owner.
 Written replace(const std::string& path, const std::string& target, const struct stat* old,
                 std::string_view text) {
-  const posix::FolderLock lock(folder_of(target).c_str());
+  const std::string folder = folder_of(target);
+  const posix::FolderLock lock(folder.c_str());
+  if (lock.busy()) return {"the folder " + folder + " is locked by another program"};
   posix::remove_strays(lock, base_of(target).c_str());
   const int err = posix::replace_whole(lock, target.c_str(), old, text.data(), text.size());
   return err == 0 ? Written{} : failed(path, err);
@@ -134,7 +136,7 @@ Written write_file(const std::string& path, std::string_view text) {
   if (S_ISDIR(st.st_mode)) return {path + " is a folder, not a file", true};
   if (!S_ISREG(st.st_mode)) return write_in_place(path, text, 0);
   // The owner's choice holds even for a user whom the system lets write anything.
-  if ((st.st_mode & 0222) == 0) return {path + " is read-only, so it is left as it is", true};
+  if (posix::made_read_only(st)) return {path + " " + posix::READ_ONLY, true};
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return {because(path, "may not be written, so it is left as it is", errno), true};
   }

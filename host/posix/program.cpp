@@ -14,7 +14,12 @@
 
 namespace host {
 
-void set_program_name(const char* name) { posix::program = name; }
+void set_program_name(const char* name) {
+  posix::program = name;
+  // The workbench names itself first and has no terminal to install signals for: its writes
+  // under a file size limit fail as the simulator's do.
+  posix::ignore_file_size_limit();
+}
 void use_eeprom_file(std::string path) { posix::use_eeprom_file(std::move(path)); }
 
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }

@@ -22,8 +22,8 @@ bool end_deferred = false;
 // Ended between two passes, after what was painted has gone out.
 constexpr std::array ENDING = {SIGINT, SIGTERM, SIGHUP};
 // Ended at once; with a terminal only, to give it back first.
-constexpr std::array FATAL = {SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,
-                              SIGILL,  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+constexpr std::array FATAL = {SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                              SIGILL,  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction old {};
@@ -106,7 +106,17 @@ void suspend() {
 
 } // namespace
 
+void ignore_file_size_limit() {
+  // A file grown past the limit (ulimit -f) is then a write that fails with EFBIG, said as
+  // any save or write that fails, instead of an end without a word.
+  struct sigaction act {};
+  act.sa_handler = SIG_IGN;
+  sigemptyset(&act.sa_mask);
+  static_cast<void>(::sigaction(SIGXFSZ, &act, nullptr));
+}
+
 void install_signals(bool terminal) {
+  ignore_file_size_limit();
   // Without SA_RESTART, so that a write blocked on a reader that does not read gives way.
   for (const int sig : ENDING) install(sig, on_end, 0);
   if (!terminal) return;

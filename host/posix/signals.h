@@ -7,8 +7,13 @@
 
 namespace host::posix {
 
-// With a terminal, every fatal signal also gives the terminal back.
+// With a terminal, every fatal signal also gives the terminal back. SIGXFSZ is ignored
+// whether or not there is one (ignore_file_size_limit()).
 void install_signals(bool terminal);
+
+// SIGXFSZ ignored, for the simulator and the workbench alike: a file that would grow past
+// the process's limit fails to be written (EFBIG), and the program says so and runs on.
+void ignore_file_size_limit();
 
 // At the end of a pass: ends the program, suspends it or repaints, as the signals ask.
 void answer_signals();

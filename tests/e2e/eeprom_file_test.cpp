@@ -10,6 +10,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -301,6 +302,68 @@ TEST_F(EepromOnDisk, AFifoIsWrittenWhileReadAndOneNoProgramReadsIsSaid) {
   EXPECT_EQ(saves.substr(256), confirmed);
   EXPECT_TRUE(fs::is_fifo("eeprom.bin"));
   EXPECT_EQ(entries(), std::vector<std::string>{"eeprom.bin"});
+}
+
+// How a wait status reads: "exit N" or "signal N".
+std::string ended(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// A program in the current folder whose files may not grow at all (prlimit --fsize=0), with
+// SIGXFSZ as a shell leaves it: what it says on standard error until `sentence` came or it
+// ended, and its end: its own, or for one that `runs_on`, the one a SIGTERM sent then gives.
+std::pair<std::string, int> with_no_room_to_grow(std::vector<const char*> argv,
+                                                 const std::string& sentence, bool runs_on) {
+  argv.push_back(nullptr);
+  Pipe err;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit none{0, 0};
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
+        ::setrlimit(RLIMIT_FSIZE, &none) != 0 || ::dup2(null, STDIN_FILENO) < 0 ||
+        ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err.fd[1], STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  err.close_write();
+  support::Drain said(err.release_read(), 1 << 16);
+  if (runs_on && said.wait_for_bytes(sentence.size(), 60s)) ::kill(pid, SIGTERM);
+  const int status = support::wait_for(pid, 30s);
+  return {said.kept(), status};
+}
+
+// A file that may not grow is a save that fails with the usual sentence, not an end without
+// a word: the simulator runs on until it is asked to end, the workbench ends with its status.
+TEST_F(EepromOnDisk, AFileSizeLimitIsASaveThatFailsAndIsSaid) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string err;
+    bool runs_on;
+    std::string end;
+  };
+  std::vector<Case> cases{{{support::simulator()},
+                           "pesadora: eeprom.bin cannot be replaced (File too large); the "
+                           "changes of this run are not being saved.\n",
+                           true,
+                           "signal " + std::to_string(SIGTERM)}};
+#ifdef PESADORA_LAB
+  cases.push_back({{PESADORA_LAB, "eeprom", "set", "eeprom.bin", "N=5"},
+                   "pesadora-lab: eeprom.bin cannot be replaced (File too large)\n",
+                   false,
+                   "exit 2"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    const auto [err, status] = with_no_room_to_grow(c.argv, c.err, c.runs_on);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(ended(status), c.end);
+    EXPECT_EQ(entries(), std::vector<std::string>{}) << "the temporary file was left";
+  }
 }
 
 #ifdef PESADORA_LAB

@@ -208,6 +208,33 @@ TEST_F(EepromFile, AFileTheUserMayNotWriteIsLeftAsItIs) {
   });
 }
 
+// Whoever saves it, a superuser too: the owner's choice holds, as the workbench's writes keep
+// it. The cells wait in memory and reach the file once it may be written again.
+TEST_F(EepromFile, AFileItsOwnerMadeReadOnlyIsLeftAsItIsAndItsCellsWait) {
+  const std::string kept(256, 'o');
+  write_file("eeprom.bin", kept);
+  fs::permissions("eeprom.bin",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  host::EepromFile f("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  ASSERT_EQ(f.load(img), 256U);
+  f.write(12, 23);
+  EXPECT_FALSE(f.save());
+  EXPECT_EQ(f.error(), "eeprom.bin is read-only, so it is left as it is");
+  EXPECT_EQ(read_file("eeprom.bin"), kept);
+  EXPECT_EQ(fs::status("eeprom.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(entries("."), 1U);
+
+  fs::permissions("eeprom.bin", fs::perms::owner_write, fs::perm_options::add);
+  f.write(16, 5);
+  ASSERT_TRUE(f.save()) << f.error();
+  std::string want = kept;
+  want[12] = 23;
+  want[16] = 5;
+  EXPECT_EQ(read_file("eeprom.bin"), want);
+}
+
 TEST_F(EepromFile, AReadOnlyDirectoryKeepsItsFileAndStillTakesWritesInPlace) {
   fs::create_directory("ro");
   fs::permissions("ro", fs::perms::all);

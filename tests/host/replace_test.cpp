@@ -1,6 +1,7 @@
 // The one replace of a file whole, through each of its two writers, the EEPROM file's save and
-// the workbench's write: the leftovers either removes, the flushes around the rename, the owner
-// of the file it replaces, and a write that fails halfway.
+// the workbench's write: the leftovers either removes, the flushes around the rename (and of the
+// EEPROM file's write in place), the owner of the file it replaces, a write that fails halfway,
+// and a folder whose lock another program holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +9,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,6 +138,52 @@ TEST_F(Replace, EitherWriterFlushesTheNewFileBeforeItsRenameAndTheFolderAfter) {
     clear();
     write_file("eeprom.bin", std::string(256, '\0'));
     EXPECT_EQ(flushes_and_renames(w.write), (std::vector<std::string>{"flush", "rename", "flush"}));
+    EXPECT_EQ(read_file("eeprom.bin"), IMAGE);
+    EXPECT_EQ(entries(), std::set<std::string>{"eeprom.bin"});
+  }
+}
+
+// Where no file can be made beside it (a read-only folder, a full disk; here a name too long
+// for a temporary file's to fit the folder's 255 bytes), the EEPROM file's save overwrites the
+// file in place: flushed before the save returns, as a replace's new file is.
+const std::string NO_ROOM_BESIDE(250, 'e');
+
+std::string eeprom_save_in_place() {
+  host::EepromFile f(NO_ROOM_BESIDE);
+  std::array<uint8_t, 256> scratch{};
+  f.load(scratch);
+  for (std::size_t c = 0; c < IMAGE.size(); ++c) {
+    f.write(static_cast<uint8_t>(c), static_cast<uint8_t>(IMAGE[c]));
+  }
+  return f.save() ? std::string() : f.error();
+}
+
+TEST_F(Replace, TheEepromFilesSaveInPlaceIsFlushedToo) {
+  write_file(NO_ROOM_BESIDE, std::string(256, '\0'));
+  EXPECT_EQ(flushes_and_renames(eeprom_save_in_place), std::vector<std::string>{"flush"});
+  EXPECT_EQ(read_file(NO_ROOM_BESIDE), IMAGE);
+  EXPECT_EQ(entries(), std::set<std::string>{NO_ROOM_BESIDE});
+}
+
+// The folder's lock held by another program (`flock DIR sleep 1000`): each writer gives up
+// after a bounded wait, with the file and what lies beside it untouched, and writes once the
+// lock is let go. A load under the held lock reads on without removing leftovers.
+TEST_F(Replace, EitherWriterGivesUpOnAFolderLockedByAnotherProgramAndWritesOnceFreed) {
+  for (const Writer& w : WRITERS) {
+    SCOPED_TRACE(w.name);
+    clear();
+    write_file("eeprom.bin", std::string(256, '\0'));
+    write_file("eeprom.bin.pesadora-Ab3xYz", "left by a kill");
+    {
+      const int held = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+      EXPECT_EQ(w.write(), "the folder . is locked by another program");
+      EXPECT_EQ(read_file("eeprom.bin"), std::string(256, '\0'));
+      EXPECT_EQ(entries(), (std::set<std::string>{"eeprom.bin", "eeprom.bin.pesadora-Ab3xYz"}));
+      ::close(held);
+    }
+    EXPECT_EQ(w.write(), "");
     EXPECT_EQ(read_file("eeprom.bin"), IMAGE);
     EXPECT_EQ(entries(), std::set<std::string>{"eeprom.bin"});
   }
