@@ -45,8 +45,8 @@ Image edit_base(const LoadedImage& l) {
 }
 
 void write_image(const LoadedImage& old, const Image& img) {
-  // The simulator saves whatever it may; a command the user runs on a file honours its mode
-  // as every file the workbench writes does.
+  // Refused before anything is read or written, with the sentence of every file the workbench
+  // writes: a folder, a file made read-only, one the user may not write.
   if (const std::string why = write_refusal(old.path); !why.empty()) throw FileError(why);
   host::EepromFile f(old.path);
   Image scratch{};
