@@ -43,18 +43,26 @@ bool follow(Path& path) {
   return true;
 }
 
+// How far resolve() got: to the file, to an error (in errno), or to a link that another user
+// planted in a shared folder, left in its `path`.
+enum class Reach { file, failed, foreign };
+
 // The file that opening the path for writing would reach: links followed, as "wb" does.
-bool resolve(const std::string& name, Path& path) {
-  if (name.size() >= path.size()) return false;
+Reach resolve(const std::string& name, Path& path) {
+  if (name.size() >= path.size()) {
+    errno = ENAMETOOLONG;
+    return Reach::failed;
+  }
   std::memcpy(path.data(), name.c_str(), name.size() + 1);
   for (int i = 0; i < MAX_LINKS; ++i) {
     struct stat st {};
-    if (::lstat(path.data(), &st) != 0) return errno == ENOENT;
-    if (!S_ISLNK(st.st_mode)) return true;
-    if (!follow(path)) return false;
+    if (::lstat(path.data(), &st) != 0) return errno == ENOENT ? Reach::file : Reach::failed;
+    if (!S_ISLNK(st.st_mode)) return Reach::file;
+    if (posix::foreign_link(path.data(), st)) return Reach::foreign;
+    if (!follow(path)) return Reach::failed;
   }
   errno = ELOOP;
-  return false;
+  return Reach::failed;
 }
 
 // The folder part and the name part of a resolved path, without allocating: a save runs
@@ -119,7 +127,10 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   if (path_.empty()) return 0;
   starting_ = true;
   Path target{};
-  if (resolve(path_, target)) {
+  const Reach reach = resolve(path_, target);
+  // Not read either: each save refuses it again and says why.
+  if (reach == Reach::foreign) return 0;
+  if (reach == Reach::file) {
     const Parts parts = split(target);
     posix::remove_strays(posix::FolderLock(parts.dir.data()), parts.base);
   }
@@ -173,7 +184,10 @@ bool EepromFile::save() {
   if (unreadable_ != 0) return fail("could not be read at start-up", unreadable_);
   if (too_long_) return fail(TOO_LONG, 0);
   Path target{};
-  if (!resolve(path_, target)) return fail("cannot be reached", errno);
+  const Reach reach = resolve(path_, target);
+  if (reach == Reach::foreign)
+    return fail(posix::foreign_link_says(path_, target.data()).c_str(), 0);
+  if (reach == Reach::failed) return fail("cannot be reached", errno);
   const Parts parts = split(target);
   const posix::FolderLock lock(parts.dir.data());
   if (lock.busy()) {

@@ -39,8 +39,9 @@ std::string base_of(const std::string& path) {
 }
 
 // The file that writing the path reaches: links followed, each relative to its own folder.
-// Nothing for a link in /proc, which stands for an open file rather than naming one.
-std::optional<std::string> resolve(std::string path) {
+// Nothing for a link in /proc, which stands for an open file rather than naming one, and for
+// a link that another user planted in a shared folder, left in `foreign`.
+std::optional<std::string> resolve(std::string path, std::string& foreign) {
   for (int i = 0; i < MAX_LINKS; ++i) {
     if (path.rfind("/proc/", 0) == 0) {
       errno = EXDEV;
@@ -52,6 +53,10 @@ std::optional<std::string> resolve(std::string path) {
       return std::nullopt;
     }
     if (!S_ISLNK(st.st_mode)) return path;
+    if (posix::foreign_link(path.c_str(), st)) {
+      foreign = path;
+      return std::nullopt;
+    }
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0) return std::nullopt;
@@ -126,11 +131,15 @@ std::string read_file(const std::string& path, std::size_t limit) {
 // The path itself is opened, not the end of its links: /dev/stdout's links through /proc name
 // no file, yet the system opens what they stand for.
 Written write_file(const std::string& path, std::string_view text) {
+  // Before any open: the system would follow a planted link to a device as well.
+  std::string foreign;
+  const auto target = resolve(path, foreign);
+  const int unresolved = errno;
+  if (!foreign.empty()) return {path + " " + posix::foreign_link_says(path, foreign), true};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return failed(path, errno);
-    const auto target = resolve(path);
-    if (!target) return failed(path, errno);
+    if (!target) return failed(path, unresolved);
     return replace(path, *target, nullptr, text);
   }
   if (S_ISDIR(st.st_mode)) return {path + " is a folder, not a file", true};
@@ -140,7 +149,6 @@ Written write_file(const std::string& path, std::string_view text) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return {because(path, "may not be written, so it is left as it is", errno), true};
   }
-  const auto target = resolve(path);
   struct stat at {};
   if (target && ::stat(target->c_str(), &at) == 0 && at.st_dev == st.st_dev &&
       at.st_ino == st.st_ino) {

@@ -52,9 +52,38 @@ void draw(char* out) {
 bool is_temp_name(const char* entry, const char* base) {
   const std::size_t base_len = std::strlen(base);
   const std::size_t infix_len = std::strlen(TEMP_INFIX);
-  return std::strncmp(entry, base, base_len) == 0 &&
-         std::strncmp(entry + base_len, TEMP_INFIX, infix_len) == 0 &&
-         std::strlen(entry + base_len + infix_len) == TEMP_RANDOM;
+  if (std::strncmp(entry, base, base_len) != 0 ||
+      std::strncmp(entry + base_len, TEMP_INFIX, infix_len) != 0) {
+    return false;
+  }
+  // Only what draw() makes: a user's "eeprom.bin.pesadora-my.bak" is the user's.
+  const char* random = entry + base_len + infix_len;
+  return std::strlen(random) == TEMP_RANDOM && std::strspn(random, ALPHABET) == TEMP_RANDOM;
+}
+
+bool foreign_link(const char* link, const struct stat& st) {
+  PathBuf folder{};
+  const char* slash = std::strrchr(link, '/');
+  const auto len = static_cast<std::size_t>(slash == nullptr ? 0 : slash - link);
+  if (len >= folder.size()) return true;
+  if (slash == nullptr) {
+    folder[0] = '.';
+  } else if (len == 0) {
+    folder[0] = '/';
+  } else {
+    std::memcpy(folder.data(), link, len);
+  }
+  struct stat dir {};
+  // A folder that cannot be looked at cannot be shown to be safe.
+  if (::stat(folder.data(), &dir) != 0) return true;
+  constexpr mode_t SHARED = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & SHARED) == SHARED && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid;
+}
+
+std::string foreign_link_says(const std::string& path, const std::string& link) {
+  const std::string rest =
+      "a link that another user made in a shared folder, so it is not followed";
+  return path == link ? "is " + rest : "leads to " + link + ", " + rest;
 }
 
 int make_temp(const char* target, PathBuf& name, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <string>
 #include <sys/stat.h>
 
 #include "host/posix/fd.h"
@@ -19,8 +20,19 @@ using PathBuf = std::array<char, PATH_MAX>;
 // drawn at random.
 inline constexpr std::size_t TEMP_RANDOM = 6;
 
-// Whether a folder's entry has the name of a temporary file made to replace `base` there.
+// Whether a folder's entry has the name of a temporary file made to replace `base` there:
+// the name, TEMP_INFIX and exactly TEMP_RANDOM of the letters and digits make_temp draws.
 bool is_temp_name(const char* entry, const char* base);
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks), which cannot act when
+// the writers follow links themselves: in a sticky folder that every user may write, anyone
+// can plant a link to a file of the writer's, so a link there is followed only when the writer
+// (the effective user) or the folder's owner made it. `link` is its path, `st` its lstat.
+bool foreign_link(const char* link, const struct stat& st);
+
+// What is said of `path` when it, or a link its chain reaches, is a foreign link `link`: the
+// words after the path's name, one sentence.
+std::string foreign_link_says(const std::string& path, const std::string& link);
 
 // Makes a new, empty file beside `target` with a temporary file's name, left in `name`: its
 // descriptor, or -1 with errno.

@@ -16,7 +16,11 @@ namespace {
 
 constexpr std::size_t RANDOM_CHARS = 6;
 constexpr int NAME_TRIES = 100;
+// Names differ in case only to POSIX: drawn in one case, they stay distinct on Windows too.
 constexpr wchar_t ALPHABET[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+// The rule of names is the POSIX port's, so that either removes what the other's kill left on a
+// shared folder: six of [A-Za-z0-9], of which ALPHABET is a part.
+constexpr wchar_t TEMP_CHARS[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::wstring temp_prefix(const std::wstring& target) {
   return target + std::wstring(TEMP_INFIX, TEMP_INFIX + std::strlen(TEMP_INFIX));
@@ -28,7 +32,7 @@ std::size_t name_start(const std::wstring& path) {
 }
 
 bool is_temp_tail(const std::wstring& tail) {
-  return tail.size() == RANDOM_CHARS && tail.find_first_not_of(ALPHABET) == std::wstring::npos;
+  return tail.size() == RANDOM_CHARS && tail.find_first_not_of(TEMP_CHARS) == std::wstring::npos;
 }
 
 // Six letters and digits, different for each try and each process.

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -73,12 +74,16 @@ protected:
 };
 
 // One rule for both: the name of a temporary file of eeprom.bin is eeprom.bin.pesadora- and six
-// characters, whichever writer made it; anything else beside it is a user's.
+// letters and digits, whichever writer made it; anything else beside it is a user's.
 TEST_F(Replace, EitherWriterRemovesTheOthersLeftoversAndNothingElse) {
-  const std::set<std::string> strays = {"eeprom.bin.pesadora-Ab3xYz", "eeprom.bin.pesadora-123456"};
+  const std::set<std::string> strays = {"eeprom.bin.pesadora-Ab3xYz", "eeprom.bin.pesadora-123456",
+                                        "eeprom.bin.pesadora-abc123"};
   const std::set<std::string> users = {
-      "eeprom.bin.pesadora-12345", "eeprom.bin.pesadora-toolongname", "eeprom.bin.pesadora-lock",
-      "other.bin.pesadora-Ab3xYz", "eeprom.bin.backup"};
+      "eeprom.bin.pesadora-12345",  "eeprom.bin.pesadora-toolongname",
+      "eeprom.bin.pesadora-lock",   "other.bin.pesadora-Ab3xYz",
+      "eeprom.bin.backup",          "eeprom.bin.pesadora-my.bak",
+      "eeprom.bin.pesadora-old!!!", "eeprom.bin.pesadora-2024-1",
+      "eeprom.bin.pesadora-ab 123"};
   for (const Writer& w : WRITERS) {
     SCOPED_TRACE(w.name);
     clear();
@@ -91,6 +96,64 @@ TEST_F(Replace, EitherWriterRemovesTheOthersLeftoversAndNothingElse) {
     want.insert({"eeprom.bin", "eeprom.bin.pesadora-dir123", "eeprom.bin.pesadora-lnk123"});
     EXPECT_EQ(entries(), want);
     EXPECT_EQ(read_file("eeprom.bin.backup"), "a user's");
+  }
+}
+
+// A link in a shared folder (/tmp, say) is followed as the kernel follows one: only when the
+// writer or the folder's owner made it, at every step of a chain, for anyone may plant a link
+// there to a file of root's.
+struct SharedFolder {
+  const char* name;
+  mode_t mode;
+  uid_t owner;
+  uid_t link_owner;    // of eeprom.bin, which links to the victim
+  uid_t hop_owner;     // of a second link that eeprom.bin leads through, or NO_HOP
+  const char* refusal; // what either writer says after "eeprom.bin", or "" when followed
+};
+constexpr uid_t ROOT = 0;
+constexpr uid_t NOBODY = 65534;
+constexpr uid_t NO_HOP = static_cast<uid_t>(-1);
+const SharedFolder SHARED_FOLDERS[] = {
+    {"another user's link", 01777, ROOT, NOBODY, NO_HOP,
+     "is a link that another user made in a shared folder, so it is not followed"},
+    {"another user's link further on", 01777, ROOT, ROOT, NOBODY,
+     "leads to hop, a link that another user made in a shared folder, so it is not followed"},
+    {"the writer's own link", 01777, ROOT, ROOT, NO_HOP, ""},
+    {"the link of the folder's owner", 01777, NOBODY, NOBODY, NOBODY, ""},
+    {"a folder without the sticky bit", 0777, ROOT, NOBODY, NO_HOP, ""},
+    {"a sticky folder not everyone may write", 01775, ROOT, NOBODY, NO_HOP, ""},
+};
+
+TEST_F(Replace, EitherWriterFollowsALinkInASharedFolderOnlyWhenTheWriterOrTheOwnerMadeIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a link to another user";
+  const std::string victim(256, '\x55');
+  for (const SharedFolder& c : SHARED_FOLDERS) {
+    for (const Writer& w : WRITERS) {
+      SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+      clear();
+      fs::create_directory("private");
+      write_file("private/victim", victim);
+      const bool hop = c.hop_owner != NO_HOP;
+      fs::create_symlink(hop ? "hop" : "private/victim", "eeprom.bin");
+      ASSERT_EQ(::lchown("eeprom.bin", c.link_owner, c.link_owner), 0);
+      if (hop) {
+        fs::create_symlink("private/victim", "hop");
+        ASSERT_EQ(::lchown("hop", c.hop_owner, c.hop_owner), 0);
+      }
+      ASSERT_EQ(::chown(".", c.owner, c.owner), 0);
+      ASSERT_EQ(::chmod(".", c.mode), 0);
+      const bool refused = *c.refusal != 0;
+      if (refused) {
+        // Not read at start-up either: the run starts from the defaults.
+        std::array<uint8_t, 256> scratch{};
+        EXPECT_EQ(host::EepromFile("eeprom.bin").load(scratch), 0U);
+        EXPECT_TRUE(host::write_file("eeprom.bin", IMAGE).refused);
+      }
+      EXPECT_EQ(w.write(), refused ? std::string("eeprom.bin ") + c.refusal : "");
+      EXPECT_EQ(read_file("private/victim"), refused ? victim : IMAGE);
+      EXPECT_TRUE(fs::is_symlink("eeprom.bin"));
+      ASSERT_EQ(::chmod(".", 0700), 0);
+    }
   }
 }
 

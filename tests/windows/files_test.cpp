@@ -192,15 +192,21 @@ TEST_F(WindowsFiles, ALinkIsWrittenThroughAndStays) {
 // The next write of a file removes the temporary files that killed writers left beside it;
 // one its writer still holds, and names that only look alike, stay.
 TEST_F(WindowsFiles, AKilledWritersTemporaryFileGoesAtTheNextWrite) {
-  for (const char* n : {"out.txt.pesadora-a1b2c3", "out.txt.pesadora-abc", "other.pesadora-a1b2c3"})
-    put_file(n, "x");
+  // Gone: six letters and digits in either case, as either port names them.
+  for (const char* n : {"out.txt.pesadora-a1b2c3", "out.txt.pesadora-ABC123"}) put_file(n, "x");
+  // A user's: the wrong length, other characters, another file's.
+  const char* users[] = {"out.txt.pesadora-abc", "out.txt.pesadora-my.bak",
+                         "out.txt.pesadora-old!!!", "out.txt.pesadora-2024-1",
+                         "other.pesadora-a1b2c3"};
+  for (const char* n : users) put_file(n, "x");
   const HANDLE held =
       CreateFileW(L"out.txt.pesadora-zz9zz9", GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(host::replace_file("out.txt", "new"), "");
   CloseHandle(held);
-  EXPECT_EQ(names(), "other.pesadora-a1b2c3 out.txt out.txt.pesadora-abc out.txt.pesadora-zz9zz9 ");
+  EXPECT_EQ(names(), "other.pesadora-a1b2c3 out.txt out.txt.pesadora-2024-1 out.txt.pesadora-abc "
+                     "out.txt.pesadora-my.bak out.txt.pesadora-old!!! out.txt.pesadora-zz9zz9 ");
 }
 
 // The probe makes its file and removes it at once; a folder that does not exist is its error.
