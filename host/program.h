@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
+
+// The program's arguments, argv[0] first, in UTF-8: what the user typed, whatever the system's
+// code page for narrow text.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // The name the program's messages begin with ("pesadora" unless set).
 void set_program_name(const char* name);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lab/text.h"
+
 namespace lab {
 namespace {
 
@@ -23,7 +25,8 @@ void walk(const std::string& folder, Collected& out) {
   std::vector<ScenarioFile> found;
   std::size_t yml = 0;
   std::error_code ec;
-  fs::recursive_directory_iterator it(folder, ec);
+  const fs::path root = path_of(folder);
+  fs::recursive_directory_iterator it(root, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     // Every *.yaml that is not a folder is run, so that a link to nothing, a pipe or a device
     // so named gets its line and its reason instead of vanishing from the run.
@@ -32,7 +35,7 @@ void walk(const std::string& folder, Collected& out) {
     const fs::path& p = it->path();
     if (p.extension() == ".yml" && it->is_regular_file(type_ec)) ++yml;
     if (p.extension() != ".yaml") continue;
-    found.push_back({p.string(), p.lexically_relative(folder).string(), suite});
+    found.push_back({utf8_of(p), utf8_of(p.lexically_relative(root)), suite});
   }
   if (ec) {
     out.errors.push_back({folder, folder + ": cannot be read whole (" + ec.message() + ")"});
@@ -55,7 +58,7 @@ Collected collect(const std::vector<std::string>& paths) {
   Collected out;
   for (const auto& p : paths) {
     std::error_code ec;
-    const fs::file_status st = fs::status(p, ec);
+    const fs::file_status st = fs::status(path_of(p), ec);
     if (st.type() == fs::file_type::not_found) {
       out.errors.push_back({p, p + ": no such file or folder"});
     } else if (ec) {
@@ -63,9 +66,9 @@ Collected collect(const std::vector<std::string>& paths) {
     } else if (st.type() == fs::file_type::directory) {
       walk(p, out);
     } else {
-      const fs::path file(p);
-      const std::string folder = file.parent_path().string();
-      out.files.push_back({p, file.filename().string(), folder.empty() ? "." : folder});
+      const fs::path file = path_of(p);
+      const std::string folder = utf8_of(file.parent_path());
+      out.files.push_back({p, utf8_of(file.filename()), folder.empty() ? "." : folder});
     }
   }
   return out;

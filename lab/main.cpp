@@ -29,9 +29,12 @@ int usage_error(const CLI::App& app, const CLI::ParseError& e) {
   return code == 0 ? 0 : 2;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& args) {
   host::set_program_name("pesadora-lab");
   CLI::App app{lab::with_name("scripted checks and tools for the weighing-controller firmware")};
+  // CLI11 takes /word for an option on Windows; here it is a path, as on every other system.
+  // Sub-commands take the setting from the app when they are made.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -41,7 +44,10 @@ int run(int argc, char** argv) {
       lab::add_test_command(app), lab::add_record_command(app),  lab::add_eeprom_command(app),
       lab::add_run_command(app),  lab::add_picture_command(app), lab::add_serve_command(app)};
   try {
-    app.parse(argc, argv);
+    std::vector<const char*> argv;
+    argv.reserve(args.size());
+    for (const auto& a : args) argv.push_back(a.c_str());
+    app.parse(static_cast<int>(argv.size()), argv.data());
     for (const auto& c : commands) {
       if (*c.app) return c.run();
     }
@@ -56,7 +62,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   int status = lab::BAD_INPUT;
   try {
-    status = run(argc, argv);
+    status = run(host::arguments(argc, argv));
   } catch (const lab::Error& e) {
     lab::say(e.what());
     status = e.status();

@@ -308,9 +308,9 @@ public:
     if (n.type == Type::scalar) {
       const std::string name = scalar(n, "none, a file or {values, cells}");
       if (name == "none") return std::nullopt;
-      const auto file = std::filesystem::path(path_).parent_path() / name;
+      const std::filesystem::path file = path_of(path_).parent_path() / path_of(name);
       try {
-        return read_file(file.string(), MAX_IMAGE_BYTES);
+        return read_file(utf8_of(file), MAX_IMAGE_BYTES);
       } catch (const FileError& e) {
         fail(n, std::string("the image ") + e.what());
       }
@@ -332,7 +332,7 @@ public:
   Scenario scenario(const Node& root) {
     Scenario sc;
     sc.path = path_;
-    sc.name = std::filesystem::path(path_).stem().string();
+    sc.name = utf8_of(path_of(path_).stem());
     only_keys(root, {"name", "eeprom", "steps"}, "a scenario (name, eeprom, steps)");
     if (const Node* name = root.find("name")) sc.name = scalar(*name, "a name");
     if (const Node* image = root.find("eeprom")) sc.eeprom = eeprom(*image);

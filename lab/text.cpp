@@ -1,12 +1,11 @@
-// Numbers and YAML quoting for the workbench's commands, recordings and updates.
+// Paths, numbers and YAML quoting for the workbench's commands, recordings and updates.
 #include "lab/text.h"
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
+#include <fstream>
 
 namespace lab {
 namespace {
@@ -18,6 +17,15 @@ bool starts_blank(const std::string& text) {
 }
 
 } // namespace
+
+std::filesystem::path path_of(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
 
 std::optional<int64_t> parse_integer(const std::string& text) {
   if (starts_blank(text)) return std::nullopt;
@@ -48,7 +56,7 @@ std::optional<double> parse_ratio(const std::string& text, double lo, double hi)
 std::string write_refusal(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::status(path_of(path), ec);
   if (st.type() == fs::file_type::directory) return path + " is a folder, not a file";
   if (st.type() != fs::file_type::regular) return {};
   constexpr auto writable =
@@ -57,11 +65,14 @@ std::string write_refusal(const std::string& path) {
   if ((st.permissions() & writable) == fs::perms::none)
     return path + " is read-only, so it is left as it is";
   // Opened to add to it and closed at once: nothing is written, and the file stays as it is.
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (f == nullptr) {
-    return path + " may not be written, so it is left as it is (" + std::strerror(errno) + ")";
+  // Opened by its path, so that a name outside the narrow code page opens on Windows too.
+  errno = 0;
+  const std::ofstream f(path_of(path), std::ios::app | std::ios::binary);
+  if (!f.is_open()) {
+    const int err = errno;
+    return path + " may not be written, so it is left as it is" +
+           (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string());
   }
-  static_cast<void>(std::fclose(f));
   return {};
 }
 

@@ -1,8 +1,10 @@
 // The workbench's text module: files read with a limit and written whole (the host's, through
-// host/files.h), numbers as the command line and the images take them, and YAML's quoting.
+// host/files.h), paths as UTF-8, numbers as the command line and the images take them, and
+// YAML's quoting.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@ using host::read_file;
 using host::replace_file;
 using host::write_file;
 using host::Written;
+
+// A path from the workbench's text, whose bytes are UTF-8 as the host's files take them, and
+// back: std::filesystem reads a std::string in the system's narrow code page, which on
+// Windows is not UTF-8. On POSIX both keep the bytes as they are.
+std::filesystem::path path_of(const std::string& utf8);
+std::string utf8_of(const std::filesystem::path& path);
 
 // Why write_file would refuse `path`, found without writing it, so that a command refuses
 // before it does its work: a folder, or a regular file that its owner made read-only (no write

@@ -14,6 +14,9 @@
 
 namespace host {
 
+// The bytes as the user's terminal or the caller gave them: a path is bytes here too.
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 void set_program_name(const char* name) {
   posix::program = name;
   // The workbench names itself first and has no terminal to install signals for: its writes

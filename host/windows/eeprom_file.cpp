@@ -6,6 +6,8 @@
 #include "host/eeprom_file.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/windows/replace.h"
@@ -27,10 +29,19 @@ constexpr const char* TOO_LONG =
 class FileLock {
 public:
   explicit FileLock(const std::wstring& target)
-      : h_(CreateFileW((target + LOCK_SUFFIX).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr)) {
+      : name_(target + LOCK_SUFFIX),
+        h_(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_HIDDEN, nullptr)) {
     if (!h_.is_open()) {
       err_ = GetLastError();
+      attributes_ = GetFileAttributesW(name_.c_str());
+      return;
+    }
+    // The attribute stops every user on Windows; wine run by root would open it all the same.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h_.get(), &info) != 0) attributes_ = info.dwFileAttributes;
+    if ((attributes_ & FILE_ATTRIBUTE_READONLY) != 0) {
+      err_ = ERROR_ACCESS_DENIED;
       return;
     }
     // Another simulator holds it only for the length of one replace.
@@ -48,14 +59,39 @@ public:
   FileLock(FileLock&&) = delete;
   FileLock& operator=(FileLock&&) = delete;
 
-  // A folder where no lock file can be made (read-only) is used without the lock.
-  [[nodiscard]] bool ok() const { return locked_ || err_ == ERROR_ACCESS_DENIED; }
-  [[nodiscard]] DWORD error() const { return err_; }
+  // A folder where no lock file can be made (read-only) is used without the lock: no other
+  // simulator can make one there either, and a save there is one write over the file in place
+  // or none. A lock name that is there and cannot be locked stops the save.
+  [[nodiscard]] bool ok() const {
+    return locked_ || (err_ == ERROR_ACCESS_DENIED && attributes_ == INVALID_FILE_ATTRIBUTES);
+  }
+  // What stops it, after "cannot be locked".
+  [[nodiscard]] std::string why() const {
+    const std::string name = narrowed(name_);
+    if (attributes_ != INVALID_FILE_ATTRIBUTES && (attributes_ & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return ": " + name + " is a folder";
+    if (attributes_ != INVALID_FILE_ATTRIBUTES && (attributes_ & FILE_ATTRIBUTE_READONLY) != 0)
+      return ": " + name + " is read-only";
+    return " through " + name + " (" + windows::reason(err_) + ")";
+  }
 
 private:
+  // The lock's full path as the user reads it: UTF-8, without the \\?\ of a link's target.
+  static std::string narrowed(std::wstring_view wide) {
+    if (wide.starts_with(LR"(\\?\)")) wide.remove_prefix(4);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    static_cast<void>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                          text.data(), n, nullptr, nullptr));
+    return text;
+  }
+
+  std::wstring name_;
   Handle h_;
   bool locked_ = false;
   DWORD err_ = 0;
+  DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
 };
 
 DWORD read_up_to(HANDLE h, std::span<uint8_t> out, std::size_t& got) {
@@ -163,7 +199,10 @@ bool EepromFile::save() {
   // A link is written through: the lock and the temporary file are beside the file it reaches.
   const std::wstring target = windows::final_path(wide);
   const FileLock lock(target);
-  if (!lock.ok()) return fail("cannot be locked", static_cast<int>(lock.error()));
+  if (!lock.ok()) {
+    error_ = path_ + " cannot be locked" + lock.why();
+    return false;
+  }
 
   Handle h(CreateFileW(target.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));

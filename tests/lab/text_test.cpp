@@ -1,5 +1,5 @@
-// The workbench's text module: numbers as the commands take them, and YAML quoting that reads
-// back through libyaml as exactly what was quoted.
+// The workbench's text module: paths' bytes kept, numbers as the commands take them, and YAML
+// quoting that reads back through libyaml as exactly what was quoted.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,24 @@
 #include "lab/yaml_doc.h"
 
 namespace {
+
+// On POSIX a path is bytes: UTF-8, Latin-1 that is no UTF-8, a folder and a file below it come
+// back as they went in, and are the native path unchanged.
+TEST(Text, PathsKeepTheirBytes) {
+  const std::string utf8 = "se\xC3\xB1"
+                           "al/\xC3\xB1"
+                           "and\xC3\xBA.yaml";
+  const std::string latin1 = "\xF1"
+                             "and\xFA.yaml";
+  for (const std::string& name : {utf8, latin1, std::string("/a b/c")}) {
+    EXPECT_EQ(lab::utf8_of(lab::path_of(name)), name);
+    EXPECT_EQ(lab::path_of(name).native(), name);
+  }
+  EXPECT_EQ(lab::utf8_of(lab::path_of("se\xC3\xB1"
+                                      "al/\xF1.bin")
+                             .filename()),
+            "\xF1.bin");
+}
 
 TEST(Text, WholeNumbersAreDecimalOrHexAndNothingElse) {
   const struct {

@@ -285,6 +285,42 @@ TEST_F(WindowsEeprom, AReadOnlyFileIsNotWritten) {
   EXPECT_EQ(others(), "");
 }
 
+// A lock name that is there and cannot be locked stops the save, as a lock that fails on Linux
+// does, rather than letting it go on without the lock, which would let two simulators' saves
+// undo each other.
+TEST_F(WindowsEeprom, ALockNameThatCannotBeLockedFailsTheSave) {
+  struct Case {
+    const char* name;
+    bool folder; // else a read-only file
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a folder", true, "eeprom.bin.pesadora-lock is a folder"},
+      {"a read-only file", false, "eeprom.bin.pesadora-lock is read-only"},
+  };
+  const std::wstring lock = L"eeprom.bin.pesadora-lock";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("eeprom.bin", bytes(valid(4)));
+    if (c.folder) {
+      fs::create_directory(lock);
+    } else {
+      write_file(lock, "");
+      ASSERT_NE(SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    }
+    EepromFile f("eeprom.bin");
+    Image img{};
+    EXPECT_EQ(f.load(img), 256U);
+    f.write(20, 99);
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(f.error().rfind("eeprom.bin cannot be locked: ", 0), 0U) << f.error();
+    EXPECT_NE(f.error().find(c.says), std::string::npos) << f.error();
+    EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
+    SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(lock);
+  }
+}
+
 // What a killed writer left beside the file goes at the next start; names that only look alike
 // stay.
 TEST_F(WindowsEeprom, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {

@@ -50,6 +50,7 @@ both() {
     mkdir -p "$dir"
     cp -r "$work/scenarios" "$work/mixed" "$work/keys" "$dir/"
     [ -e "$work/img.bin" ] && cp "$work/img.bin" "$dir/"
+    [ -e "$work/señal" ] && cp -r "$work/señal" "$dir/"
     local run=("$linux")
     [ $side = windows ] && run=("$wine" "$exe")
     (cd "$dir" && timeout 120 "${run[@]}" "$@" <"$input" >out 2>err
@@ -97,6 +98,38 @@ objcopy -I binary -O ihex "$work/img.bin" "$work/objcopy.hex"
 cmp -s "$work/objcopy.hex" "$work/runs/export/windows/img.hex" || fail "export: not objcopy's bytes"
 both refused /dev/null eeprom set img.bin N=2000
 same refused img.bin
+
+# Names outside ASCII, in UTF-8 as a Linux shell gives them: a folder holding a scenario named
+# by its file that loads an image beside it, an image to write again, a picture. The folder's
+# listing afterwards shows a name written wrong. Each case: its name, a file to compare, the
+# arguments.
+mkdir "$work/señal"
+cp "$work/img.bin" "$work/señal/imagen_ñ.bin"
+cp "$work/img.bin" "$work/señal/ñoño.bin"
+printf 'eeprom: imagen_ñ.bin\nsteps:\n  - wait: 1\n  - expect-value: {N: 1000, tdescarga: 30}\n' \
+  >"$work/señal/ñandú.yaml"
+# A folder's files but the lock beside an EEPROM file that Windows leaves.
+files_in() { find "$1" -mindepth 1 -maxdepth 1 ! -name '*.pesadora-lock' -printf '%f\n' | sort; }
+export LC_ALL=C.UTF-8
+while read -r name file args; do
+  # shellcheck disable=SC2086 # the arguments are words
+  both "$name" /dev/null $args
+  same "$name" señal/ñoño.bin "$file"
+  if ! cmp -s <(files_in "$work/runs/$name/linux/señal") <(files_in "$work/runs/$name/windows/señal"); then
+    fail "$name: other files in señal/: $(files_in "$work/runs/$name/windows/señal" | tr '\n' ' ')"
+  fi
+done <<'CASES'
+utf8-folder señal/ñandú.yaml test señal
+utf8-file señal/ñandú.yaml test señal/ñandú.yaml
+utf8-set señal/ñoño.bin eeprom set señal/ñoño.bin N=7
+utf8-picture ñ.svg picture --keys cc ñ.svg
+CASES
+grep -q '^ok ñandú$' "$work/runs/utf8-folder/windows/out" || fail "utf8-folder: not named ñandú"
+unset LC_ALL
+# A path from the root is a path, not an option as /word is to some Windows programs.
+both rooted /dev/null test "$work/scenarios/11_bootloader.yaml"
+same rooted
+[ "$(cat "$work/runs/rooted/windows/status")" = 0 ] || fail "rooted: not run"
 
 # The simulator with keys from a file: the same bytes, the same saved image.
 both run "$work/keys" run --passes 40 --eeprom run.bin
