@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -432,11 +433,16 @@ public:
 
   // The first event whose passes reach `passes`; null when the stream ended first.
   json until(uint64_t passes) {
+    return until([passes](const json& e) { return e["passes"].get<uint64_t>() >= passes; });
+  }
+
+  // The first event that `wanted` takes, or null once the stream has ended without one.
+  json until(const std::function<bool(const json&)>& wanted) {
     std::unique_lock lk(m_);
     json found;
     cv_.wait(lk, [&] {
       for (const json& e : events_) {
-        if (e["passes"].get<uint64_t>() >= passes) {
+        if (wanted(e)) {
           found = e;
           return true;
         }
@@ -591,8 +597,11 @@ TEST_F(ServeTest, AReaderThatGoesAwayMidStreamLeavesTheServerRunning) {
   ASSERT_GE(sock, 0);
   ::close(sock); // in the middle of the stream
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ok(s, "POST", "/api/keys", "ce")["passes"], 2 * (i + 1));
+  // A new stream shows the picture of now. Events come with a new picture, at a bounded rate:
+  // the last pass's count is in none when its picture was in an event before.
+  const json now = ok(s, "GET", "/api/picture")["rows"];
   Stream events(s, "/api/events");
-  EXPECT_EQ(events.until(10)["passes"], 10);
+  EXPECT_TRUE(events.until([&now](const json& e) { return e["rows"] == now; }).is_object());
   EXPECT_EQ(s.end(SIGTERM), 0);
 }
 
