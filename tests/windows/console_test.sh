@@ -8,25 +8,9 @@
 #   tests/windows/console_test.sh PESADORA_EXE   (inside tests/windows/wine_run.sh)
 set -uo pipefail
 exe=${1:?usage: console_test.sh PESADORA_EXE}
-command -v tmux >/dev/null || { echo "console_test.sh: no tmux; skipped"; exit 77; }
-work=$(mktemp -d)
-sock=$work/tmux
-tm() { tmux -S "$sock" "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+# shellcheck source=tests/windows/tmux_console.sh
+source "$(dirname "$0")/tmux_console.sh"
 
-# Waits for TEXT on the screen, a minute at most.
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p | grep -qF -- "$1" && return 0
-    sleep 0.2
-  done
-  echo "FAIL: never shown: $1"
-  tm capture-pane -p
-  exit 1
-}
-
-tm new-session -d -x 80 -y 24 -c "$work" "env -u TMUX bash --norc --noprofile -i"
-tm send-keys "PS1='$ '; stty -g >before; clear" Enter
 tm send-keys "/usr/lib/wine/wine64 '$exe'; echo STATUS=\$?; stty -g >after" Enter
 wait_for "SIMULATOR"
 tm send-keys C-c

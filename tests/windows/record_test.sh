@@ -9,25 +9,9 @@
 set -uo pipefail
 exe=${1:?usage: record_test.sh LAB_EXE}
 wine=/usr/lib/wine/wine64
-command -v tmux >/dev/null || { echo "record_test.sh: no tmux; skipped"; exit 77; }
-work=$(mktemp -d)
-sock=$work/tmux
-tm() { tmux -S "$sock" "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+# shellcheck source=tests/windows/tmux_console.sh
+source "$(dirname "$0")/tmux_console.sh"
 
-# Waits for TEXT on the screen, a minute at most.
-wait_for() {
-  for _ in $(seq 1 300); do
-    tm capture-pane -p | grep -qF -- "$1" && return 0
-    sleep 0.2
-  done
-  echo "FAIL: never shown: $1"
-  tm capture-pane -p
-  exit 1
-}
-
-tm new-session -d -x 80 -y 24 -c "$work" "env -u TMUX bash --norc --noprofile -i"
-tm send-keys "PS1='$ '; stty -g >before; clear" Enter
 tm send-keys "$wine '$exe' record r.yaml --eeprom none; echo STATUS=\$?; stty -g >after" Enter
 wait_for "SIMULATOR"
 wait_for "Recording r.yaml | Enter: checkpoint (0) | Ctrl-D/Ctrl-C: save and end"
