@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,8 +38,22 @@ public:
   [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
+  static constexpr const char* TOO_LONG =
+      "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
+
   // `err` is the platform's error number (errno, or a Windows error code); 0 for none.
   bool fail(const char* what, int err);
+
+  // Alike on every port (host/common/eeprom_file.cpp). The end of a load that read `got`
+  // bytes into `image`: whether it found a valid image decides where the next cells go.
+  std::size_t loaded(std::span<const uint8_t> image, std::size_t got);
+  // The start of a save: its result when it has nothing to write or may not write the file,
+  // nothing when the port goes on to the file.
+  std::optional<bool> before_save();
+  // The written cells over the image on disk, of which `got` bytes were read.
+  void lay_over(std::span<uint8_t, EEPROM_CELLS> disk, std::size_t got) const;
+  // A save that wrote the cells: none pending.
+  bool saved();
 
   std::string path_;
   std::array<uint8_t, EEPROM_CELLS> image_{};

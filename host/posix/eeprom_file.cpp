@@ -21,8 +21,6 @@ namespace {
 
 constexpr int MAX_LINKS = 40;
 constexpr int FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr const char* TOO_LONG =
-    "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
 
 using Path = posix::PathBuf;
 
@@ -121,8 +119,6 @@ bool overwrite(int fd, off_t size, std::span<const uint8_t> image) {
 
 } // namespace
 
-EepromFile::EepromFile(std::string path) : path_(std::move(path)) {}
-
 std::size_t EepromFile::load(std::span<uint8_t> image) {
   if (path_.empty()) return 0;
   starting_ = true;
@@ -155,15 +151,7 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
     got = read_up_to(fd.get(), image, err);
   }
   if (err != 0) unreadable_ = err;
-  std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
-  starting_ = got == 0 || image[EEPROM_MARKER_CELL] != EEPROM_MARKER;
-  return got;
-}
-
-void EepromFile::write(uint8_t cell, uint8_t value) {
-  image_[cell] = value;
-  (starting_ ? first_start_ : cells_).set(cell, value);
-  due_ = true;
+  return loaded(image, got);
 }
 
 bool EepromFile::fail(const char* what, int err) {
@@ -173,16 +161,7 @@ bool EepromFile::fail(const char* what, int err) {
 }
 
 bool EepromFile::save() {
-  due_ = false;
-  // The pass that wrote a first start's cells has ended: what follows is the user's.
-  starting_ = false;
-  if ((!cells_.any() && !first_start_.any()) || path_.empty()) {
-    cells_.clear();
-    first_start_.clear();
-    return true;
-  }
-  if (unreadable_ != 0) return fail("could not be read at start-up", unreadable_);
-  if (too_long_) return fail(TOO_LONG, 0);
+  if (const std::optional<bool> done = before_save()) return *done;
   Path target{};
   const Reach reach = resolve(path_, target);
   if (reach == Reach::foreign)
@@ -207,9 +186,7 @@ bool EepromFile::save() {
     const int e = write_in_place(target, image_);
     if (e == ENXIO && S_ISFIFO(st.st_mode)) return fail("is a pipe that no program reads", 0);
     if (e != 0) return fail("cannot be written", e);
-    cells_.clear();
-    first_start_.clear();
-    return true;
+    return saved();
   }
   const posix::Fd fd(::open(target.data(), O_RDWR | FLAGS));
   if (!fd.is_open() && errno != ENOENT) return fail("cannot be written", errno);
@@ -220,18 +197,13 @@ bool EepromFile::save() {
   std::size_t got = 0;
   if (fd.is_open()) got = read_up_to(fd.get(), disk, err);
   if (err != 0) return fail("cannot be read", err);
-  // Another simulator saved a valid image since this one started: its values stay, and this
-  // run's defaults live on in memory only.
-  if (got == 0 || disk[EEPROM_MARKER_CELL] != EEPROM_MARKER) first_start_.apply(disk);
-  cells_.apply(disk);
+  lay_over(disk, got);
   err = posix::replace_whole(lock, target.data(), fd.is_open() ? &st : nullptr, disk.data(),
                              disk.size());
   if (err != 0 && !(fd.is_open() && overwrite(fd.get(), st.st_size, disk))) {
     return fail("cannot be replaced", err);
   }
-  cells_.clear();
-  first_start_.clear();
-  return true;
+  return saved();
 }
 
 } // namespace host

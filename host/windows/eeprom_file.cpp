@@ -21,8 +21,6 @@ using windows::missing;
 using windows::SHARE_ALL;
 
 constexpr const wchar_t* LOCK_SUFFIX = L".pesadora-lock";
-constexpr const char* TOO_LONG =
-    "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
 
 // LockFileEx on an empty file beside the EEPROM file, which stays, held while the file is read
 // and replaced.
@@ -130,8 +128,6 @@ DWORD write_device(const std::wstring& target, std::span<const uint8_t> image) {
 
 } // namespace
 
-EepromFile::EepromFile(std::string path) : path_(std::move(path)) {}
-
 std::size_t EepromFile::load(std::span<uint8_t> image) {
   if (path_.empty()) return 0;
   starting_ = true;
@@ -158,15 +154,7 @@ std::size_t EepromFile::load(std::span<uint8_t> image) {
   if (const DWORD err = read_up_to(h.get(), image, got); err != 0) {
     unreadable_ = static_cast<int>(err);
   }
-  std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
-  starting_ = got == 0 || image[EEPROM_MARKER_CELL] != EEPROM_MARKER;
-  return got;
-}
-
-void EepromFile::write(uint8_t cell, uint8_t value) {
-  image_[cell] = value;
-  (starting_ ? first_start_ : cells_).set(cell, value);
-  due_ = true;
+  return loaded(image, got);
 }
 
 bool EepromFile::fail(const char* what, int err) {
@@ -176,25 +164,14 @@ bool EepromFile::fail(const char* what, int err) {
 }
 
 bool EepromFile::save() {
-  due_ = false;
-  // The pass that wrote a first start's cells has ended: what follows is the user's.
-  starting_ = false;
-  if ((!cells_.any() && !first_start_.any()) || path_.empty()) {
-    cells_.clear();
-    first_start_.clear();
-    return true;
-  }
-  if (unreadable_ != 0) return fail("could not be read at start-up", unreadable_);
-  if (too_long_) return fail(TOO_LONG, 0);
+  if (const std::optional<bool> done = before_save()) return *done;
   const std::wstring wide = windows::widen(path_);
   if (wide.empty()) return fail("cannot be written", ERROR_INVALID_NAME);
   if (windows::is_device(wide)) {
     if (const DWORD err = write_device(wide, image_); err != 0) {
       return fail("cannot be written", static_cast<int>(err));
     }
-    cells_.clear();
-    first_start_.clear();
-    return true;
+    return saved();
   }
   // A link is written through: the lock and the temporary file are beside the file it reaches.
   const std::wstring target = windows::final_path(wide);
@@ -225,10 +202,7 @@ bool EepromFile::save() {
       return fail("cannot be read", static_cast<int>(err));
     }
   }
-  // Another simulator saved a valid image since this one started: its values stay, and this
-  // run's defaults live on in memory only.
-  if (got == 0 || disk[EEPROM_MARKER_CELL] != EEPROM_MARKER) first_start_.apply(disk);
-  cells_.apply(disk);
+  lay_over(disk, got);
   const bool existed = h.is_open();
   static_cast<void>(h.close());
   const DWORD keep = existed ? info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL;
@@ -236,9 +210,7 @@ bool EepromFile::save() {
   if (err != 0 && !(existed && overwrite(target, size, disk))) {
     return fail("cannot be replaced", static_cast<int>(err));
   }
-  cells_.clear();
-  first_start_.clear();
-  return true;
+  return saved();
 }
 
 } // namespace host
