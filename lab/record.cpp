@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "board/cycle.h"
+#include "firmware/keys.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/program.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr uint8_t CTRL_D = 0x04;
 
 // The keypad's five keys: all a `keys:` string may hold.
-bool keypad_key(uint8_t c) { return c == 'c' || c == 'x' || c == 'v' || c == 'z' || c == 'e'; }
+bool keypad_key(uint8_t c) { return is_keypad_key(static_cast<char>(c)); }
 
 // A file name on the terminal: its control bytes shown, not obeyed.
 std::string printable(std::string_view text) {

@@ -9,13 +9,13 @@
 #include "firmware/par.h"
 #include "hw/view.h"
 #include "lab/entries.h"
+#include "lab/keypad.h"
 #include "lab/text.h"
 
 namespace lab::serve {
 namespace {
 using nlohmann::json;
 
-constexpr std::string_view KEYPAD = "cxvze";
 constexpr std::size_t MAX_JSON = std::size_t{16} * 1024;
 
 json parse_json(std::string_view body) {
@@ -93,18 +93,25 @@ json eeprom_json() {
   return json(std::vector<uint8_t>(cells.begin(), cells.end()));
 }
 
+json keypad_json() {
+  json out = json::array();
+  for (const KeypadKey& k : KEYPAD)
+    out.push_back({{"key", std::string(1, k.code)}, {"name", k.name}});
+  return out;
+}
+
 std::string parse_keys(std::string_view body) {
-  if (body.empty()) throw BadRequest("expected at least one key (c, x, v, z or e)");
+  if (body.empty()) throw BadRequest("expected at least one key (" + key_list(", ", " or ") + ")");
   if (body.size() > MAX_KEYS) {
     throw BadRequest("at most " + std::to_string(MAX_KEYS) + " keys in one request");
   }
-  if (const auto bad = body.find_first_not_of(KEYPAD); bad != std::string_view::npos) {
+  if (const auto bad = body.find_first_not_of(KEYPAD_CODES); bad != std::string_view::npos) {
     const auto byte = static_cast<unsigned char>(body[bad]);
     const std::string shown = byte >= 0x20 && byte < 0x7F
                                   ? "'" + std::string(1, body[bad]) + "'"
                                   : "the byte " + std::to_string(static_cast<unsigned>(byte));
     throw BadRequest(shown + " at position " + std::to_string(bad + 1) +
-                     " is not a key of the keypad (c, x, v, z, e)");
+                     " is not a key of the keypad (" + key_list(", ", ", ") + ")");
   }
   return std::string(body);
 }

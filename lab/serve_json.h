@@ -35,6 +35,8 @@ nlohmann::json values_json();
 // The 256 cells as the device holds them now: on the device thread too.
 nlohmann::json eeprom_json();
 
+// The keypad's keys in its order, each its letter and its name: the page's buttons.
+nlohmann::json keypad_json();
 // Key letters of the keypad, at least one and at most MAX_KEYS.
 std::string parse_keys(std::string_view body);
 struct WaitRequest {
