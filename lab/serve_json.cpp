@@ -165,11 +165,6 @@ Cells parse_cells(std::string_view body, bool is_json) {
   return cells;
 }
 
-std::optional<double> speed_of(const std::string& text) {
-  if (text == "max") return 0.0;
-  return parse_ratio(text, MIN_SPEED, MAX_SPEED);
-}
-
 double parse_speed(std::string_view body) {
   const json j = parse_json(body);
   if (!j.is_object() || j.size() != 1 || !j.contains("speed")) {
@@ -182,7 +177,7 @@ double parse_speed(std::string_view body) {
     const double d = v.get<double>();
     if (std::isfinite(d) && d >= MIN_SPEED && d <= MAX_SPEED) x = d;
   }
-  if (!x) throw BadRequest("speed must be a number from 0.000001 to 1000000, or \"max\"");
+  if (!x) throw BadRequest(std::string("speed must be a number ") + SPEED_RANGE + ", or \"max\"");
   return *x;
 }
 

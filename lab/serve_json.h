@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lab/pacer.h"
 #include "lab/serve_device.h"
 
 namespace lab::serve {
@@ -22,8 +23,6 @@ public:
 
 inline constexpr std::size_t MAX_KEYS = 10000;
 inline constexpr uint64_t MAX_WAIT = 1000000;
-inline constexpr double MAX_SPEED = 1e6;
-inline constexpr double MIN_SPEED = 1e-6; // one pass every 80 minutes
 
 // rows: framed as the console shows them; lcd: the 20 characters of each row; UTF-8.
 nlohmann::json picture_json(const Snapshot& s);
@@ -50,8 +49,6 @@ void parse_power_cycle(std::string_view body);
 Cells parse_cells(std::string_view body, bool json);
 // A ratio from MIN_SPEED to MAX_SPEED, or "max" (0).
 double parse_speed(std::string_view body);
-// The same ratio as the command line writes it: "1", "0.5", "max".
-std::optional<double> speed_of(const std::string& text);
 nlohmann::json speed_json(double speed);
 
 } // namespace lab::serve
