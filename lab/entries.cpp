@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "host/common/cp437.h"
 #include "host/memory/memory_host.h"
 #include "hw/view.h"
+#include "lab/device.h"
 
 namespace lab {
 namespace {
@@ -125,12 +125,9 @@ bool in_limits(uint8_t row, int64_t value) {
   return value >= par[row].lMin && value <= par[row].lMax;
 }
 
-// The firmware's own start-up on an empty EEPROM, in memory.
+// The firmware's own start-up on an empty EEPROM, on the device in memory.
 std::string first_start_image(const std::optional<std::string>& file) {
-  memhost::reset();
-  memhost::set_file(file);
-  board::power_on();
-  board::start_up();
+  device::power_on(file);
   std::string img = memhost::file_bytes();
   memhost::reset();
   return img;

@@ -58,7 +58,7 @@ int picture_command(const PictureArgs& a) {
   }
   device::power_on(std::move(image));
   // The first pass composes the first menu; a key is read in the pass that shows its effect.
-  if (a.keys.empty()) device::pass('\0');
+  if (a.keys.empty()) device::pass();
   for (const char k : a.keys) device::pass(k);
   const std::string svg = lcd_svg(device::picture());
   if (a.out == "-") {

@@ -179,7 +179,7 @@ void Device::loop() {
     if (running && (speed_ <= 0 || now >= pacer_.due())) {
       if (speed_ > 0) pacer_.step(now);
       lk.unlock();
-      one_pass('\0');
+      one_pass();
       lk.lock();
       continue;
     }
@@ -220,11 +220,11 @@ void Device::run_job(Job& job) {
     // Looked at now and then: a long wait still ends promptly on a stop.
     if ((i & 0xFFFu) == 0 && stopped()) break;
     if (latest().ended) break;
-    one_pass('\0');
+    one_pass();
   }
 }
 
-void Device::one_pass(char key) {
+void Device::one_pass(std::optional<char> key) {
   const std::optional<int> ended = device::pass(key);
   sync_eeprom();
   const std::lock_guard lk(m_);

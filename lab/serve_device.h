@@ -89,7 +89,7 @@ private:
   Snapshot submit(Job& job);
   void loop();
   void run_job(Job& job);
-  void one_pass(char key);
+  void one_pass(std::optional<char> key = std::nullopt);
   void power_on(std::optional<std::string> bytes);
   void sync_eeprom();
   bool save();                           // false when the file could not be saved
