@@ -3,7 +3,7 @@
 #include "lab/pacer.h"
 
 #include "hw/hw.h"
-#include "lab/text.h"
+#include "lab/numbers.h"
 
 namespace lab {
 namespace {

@@ -9,9 +9,9 @@
 #include "lab/command.h"
 #include "lab/device.h"
 #include "lab/error.h"
+#include "lab/files.h"
 #include "lab/keypad.h"
 #include "lab/lcd_svg.h"
-#include "lab/text.h"
 
 namespace lab {
 namespace {

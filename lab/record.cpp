@@ -20,10 +20,12 @@
 #include "host/switched.h"
 #include "hw/view.h"
 #include "lab/command.h"
-#include "lab/entries.h"
 #include "lab/error.h"
+#include "lab/files.h"
+#include "lab/first_start.h"
+#include "lab/lcd_text.h"
 #include "lab/printable.h"
-#include "lab/text.h"
+#include "lab/yaml_quote.h"
 
 namespace lab {
 namespace {

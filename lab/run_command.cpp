@@ -13,7 +13,6 @@
 #include "host/switched.h"
 #include "lab/command.h"
 #include "lab/pacer.h"
-#include "lab/text.h"
 
 namespace lab {
 namespace {

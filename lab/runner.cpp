@@ -14,6 +14,7 @@
 #include "hw/view.h"
 #include "lab/device.h"
 #include "lab/entries.h"
+#include "lab/lcd_text.h"
 
 namespace lab {
 namespace {

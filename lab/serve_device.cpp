@@ -8,8 +8,8 @@
 #include "host/memory/memory_host.h"
 #include "hw/view.h"
 #include "lab/device.h"
-#include "lab/entries.h"
 #include "lab/error.h"
+#include "lab/first_start.h"
 
 namespace lab::serve {
 namespace {

@@ -10,7 +10,7 @@
 #include "hw/view.h"
 #include "lab/entries.h"
 #include "lab/keypad.h"
-#include "lab/text.h"
+#include "lab/lcd_text.h"
 
 namespace lab::serve {
 namespace {

@@ -14,10 +14,10 @@
 #include "lab/command.h"
 #include "lab/coverage.h"
 #include "lab/error.h"
+#include "lab/files.h"
 #include "lab/html_report.h"
 #include "lab/junit.h"
 #include "lab/printable.h"
-#include "lab/text.h"
 #include "lab/workers.h"
 
 namespace lab {

@@ -7,9 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "lab/entries.h"
-#include "lab/text.h"
+#include "lab/files.h"
+#include "lab/lcd_text.h"
 #include "lab/yaml_doc.h"
+#include "lab/yaml_quote.h"
 
 namespace lab {
 namespace {
