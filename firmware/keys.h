@@ -33,11 +33,5 @@ constexpr std::array<char, KEYPAD.size()> keypad_codes() {
 inline constexpr std::array<char, KEYPAD.size()> KEYPAD_CODE_BYTES = keypad_codes();
 inline constexpr std::string_view KEYPAD_CODES{KEYPAD_CODE_BYTES.data(), KEYPAD_CODE_BYTES.size()};
 
-// The key's place in KEYPAD, or KEYPAD.size() for a byte the keypad does not send.
-constexpr std::size_t keypad_index(char c) {
-  for (std::size_t i = 0; i < KEYPAD.size(); ++i) {
-    if (KEYPAD[i].code == c) return i;
-  }
-  return KEYPAD.size();
-}
-constexpr bool is_keypad_key(char c) { return keypad_index(c) < KEYPAD.size(); }
+// Whether the keypad sends `c`.
+constexpr bool is_keypad_key(char c) { return KEYPAD_CODES.find(c) != std::string_view::npos; }
