@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lab/text.h"
+#include "lab/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -293,6 +293,16 @@ TEST_F(ServeTest, ThePaceCanBeChangedWhileItRuns) {
   // A paced wait at this pace ends: the passes come without a pause.
   EXPECT_GE(ok(s, "POST", "/api/wait", R"({"passes": 5000})", "application/json")["passes"], 5000);
   EXPECT_EQ(ok(s, "PUT", "/api/speed", R"({"speed": 2.5})", "application/json")["speed"], 2.5);
+  // The top of the range `run` takes too.
+  EXPECT_EQ(ok(s, "PUT", "/api/speed", R"({"speed": 1e9})", "application/json")["speed"], 1e9);
+  EXPECT_EQ(s.end(SIGTERM), 0);
+}
+
+TEST_F(ServeTest, ThePageIsToldTheKeypadKeys) {
+  Server s({"--speed", STILL});
+  EXPECT_EQ(ok(s, "GET", "/api/keypad"), nlohmann::json::parse(R"([
+    {"key": "c", "name": "down"}, {"key": "x", "name": "up"}, {"key": "v", "name": "ok"},
+    {"key": "z", "name": "back"}, {"key": "e", "name": "stop"}])"));
   EXPECT_EQ(s.end(SIGTERM), 0);
 }
 
@@ -337,9 +347,10 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
       {"PUT", "/api/eeprom", "[1, 2]", j, "an array of 256 cells"},
       {"PUT", "/api/eeprom", cells_then("256"), j, "cell 255 must be"},
       {"PUT", "/api/eeprom", cells_then("-1"), j, "cell 255 must be"},
-      {"PUT", "/api/speed", R"({"speed": 0})", j, "from 0.000001 to 1000000"},
-      {"PUT", "/api/speed", R"({"speed": 1e-300})", j, "from 0.000001 to 1000000"},
-      {"PUT", "/api/speed", R"({"speed": "fast"})", j, "from 0.000001 to 1000000"},
+      {"PUT", "/api/speed", R"({"speed": 0})", j, "from 0.000001 to 1000000000, or \"max\""},
+      {"PUT", "/api/speed", R"({"speed": 1e-300})", j, "from 0.000001 to 1000000000"},
+      {"PUT", "/api/speed", R"({"speed": 1e10})", j, "from 0.000001 to 1000000000"},
+      {"PUT", "/api/speed", R"({"speed": "fast"})", j, "from 0.000001 to 1000000000"},
       {"PUT", "/api/speed", R"({"pace": 1})", j, "expected an object such as"},
       {"PUT", "/api/speed", R"({"speed": 2, "speed": 3})", j, "\"speed\" is given twice"},
   };
@@ -693,6 +704,7 @@ TEST_F(ServeTest, BadCommandLinesAreUsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--speed", "0"},
                                                {"--speed", "fast"},
                                                {"--speed", "1e-300"},
+                                               {"--speed", "1e10"},
                                                {"--bind", "here"},
                                                {"--port", "70000"}}) {
     std::vector<std::string> all{PESADORA_LAB, "serve"};
