@@ -1,9 +1,11 @@
-// Keyboard: polled, never waiting, one byte per read. At the end of a file or pipe of keys
-// the keyboard stays idle for good.
+// Keyboard: polled, never waiting. The bytes a poll finds are read at once, as many as are
+// there up to a block, and handed out one a pass; only when they are all out is the input
+// polled again. At the end of a file or pipe of keys the keyboard stays idle for good.
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/common/key_block.h"
 #include "host/posix/console.h"
 #include "host/posix/port.h"
 #include "host/posix/terminal.h"
@@ -11,14 +13,29 @@
 namespace host::posix {
 namespace {
 bool idle_for_good = false;
+KeyBlock keys;
 
 bool from_terminal() {
   static const bool tty = Terminal::instance().input_is_terminal();
   return tty;
 }
+
+// Only after a poll saw the input ready: a pipe or a terminal gives what it holds, a file the
+// block's worth, neither waits.
+std::size_t read_block(std::span<uint8_t> block) {
+  ssize_t r = 0;
+  do {
+    r = ::read(STDIN_FILENO, block.data(), block.size());
+  } while (r < 0 && errno == EINTR);
+  if (r > 0) return static_cast<std::size_t>(r);
+  // A terminal in keypad mode reads 0 bytes when nothing waits; anything else has ended.
+  if (!(r == 0 && from_terminal()) && !(r < 0 && errno == EAGAIN)) idle_for_good = true;
+  return 0;
+}
 } // namespace
 
 bool kbhit() {
+  if (keys.waiting()) return true;
   if (idle_for_good) return false;
   pollfd in{STDIN_FILENO, POLLIN, 0};
   const int r = ::poll(&in, 1, 0);
@@ -31,18 +48,9 @@ bool kbhit() {
 }
 
 uint8_t getch() {
-  unsigned char c = 0;
-  ssize_t r = 0;
-  do {
-    r = ::read(STDIN_FILENO, &c, 1);
-  } while (r < 0 && errno == EINTR);
-  if (r == 1) {
-    posix::console_key_read();
-    return c;
-  }
-  // A terminal in keypad mode reads 0 bytes when nothing waits; anything else has ended.
-  if (!(r == 0 && from_terminal()) && !(r < 0 && errno == EAGAIN)) idle_for_good = true;
-  return 0;
+  if (!keys.refill(read_block)) return 0;
+  posix::console_key_read();
+  return keys.take();
 }
 
 } // namespace host::posix
