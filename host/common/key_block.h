@@ -19,6 +19,8 @@ public:
   // A key was read and not yet handed out: the next pass takes it without asking the system.
   [[nodiscard]] bool waiting() const { return next_ < end_; }
   uint8_t take() { return block_[next_++]; }
+  // Read and not handed out: what a file of keys gets back at the end.
+  [[nodiscard]] std::size_t left() const { return end_ - next_; }
 
   // A new block, once the last one is handed out: `read` fills the span it is given and returns
   // how many bytes it put there (0: none now, or the end). True when a key is waiting.

@@ -1,7 +1,7 @@
 // Keyboard: polled, never waiting. From the console only key presses count, one a read; from a
 // pipe a read takes what PeekNamedPipe saw, from a file a block, and the bytes are handed out
-// one a pass, the input looked at again only when they are all out. At the end of a file or
-// pipe of keys the keyboard stays idle for good.
+// one a pass, the input looked at again only when they are all out; at the end a file gets back
+// those not handed out. At the end of a file or pipe of keys the keyboard stays idle for good.
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -199,6 +199,13 @@ uint8_t getch() {
   if (!key_waiting()) return 0;
   console_key_read();
   return keys.take();
+}
+
+void give_back_keys() {
+  if (source != Source::file || keys.left() == 0) return;
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(keys.left());
+  static_cast<void>(SetFilePointerEx(in(), back, nullptr, FILE_CURRENT));
 }
 
 } // namespace host::windows

@@ -51,6 +51,33 @@ TEST_F(Piped, RunsOnWithNoKeyAfterTheEndOfInputAndIsReproducible) {
   EXPECT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL);
 }
 
+// Key k takes effect in pass k however the keys are read: here across the end of one read
+// of a file and the start of the next.
+TEST_F(Piped, EveryKeyOfALongFileReachesItsOwnPass) {
+  const std::size_t idle = 4095; // bytes that are no key
+  const auto r = support::run_keys(std::string(idle, '\0') + "cccccv", idle + 7);
+  screens::Rows otros = screens::OTROS;
+  otros[4] = " time           19 s"; // 4101 passes
+  EXPECT_NE(screens::frame_at(r.out, idle + 5), frame(otros)) << "a key came early";
+  EXPECT_EQ(screens::frame_at(r.out, idle + 6), frame(otros));
+}
+
+// At its end the program has taken from a file of keys the keys it read, no more: the rest
+// is the next reader's, as with a shell's `{ pesadora; cat; } < keys`.
+TEST_F(Piped, WhatABootloaderEndLeavesInAFileOfKeysIsTheNextReaders) {
+  const std::string bootloader = "cccccvcv";
+  support::write_file("keys.txt", bootloader + "the rest");
+  const int in = ::open("keys.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const int status = support::wait_for(support::spawn(in, -1), 30s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(::lseek(in, 0, SEEK_CUR), static_cast<off_t>(bootloader.size()));
+  std::string rest(64, '\0');
+  const ssize_t n = ::read(in, rest.data(), rest.size());
+  ::close(in);
+  EXPECT_EQ(rest.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), "the rest");
+}
+
 TEST_F(Piped, RunsWithStandardInputClosed) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
