@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/posix/fd.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -67,14 +68,13 @@ TEST_F(Piped, EveryKeyOfALongFileReachesItsOwnPass) {
 TEST_F(Piped, WhatABootloaderEndLeavesInAFileOfKeysIsTheNextReaders) {
   const std::string bootloader = "cccccvcv";
   support::write_file("keys.txt", bootloader + "the rest");
-  const int in = ::open("keys.txt", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(in, 0);
-  const int status = support::wait_for(support::spawn(in, -1), 30s);
+  const host::posix::Fd in(::open("keys.txt", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in.is_open());
+  const int status = support::wait_for(support::spawn(in.get(), -1), 30s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(::lseek(in, 0, SEEK_CUR), static_cast<off_t>(bootloader.size()));
+  EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), static_cast<off_t>(bootloader.size()));
   std::string rest(64, '\0');
-  const ssize_t n = ::read(in, rest.data(), rest.size());
-  ::close(in);
+  const ssize_t n = ::read(in.get(), rest.data(), rest.size());
   EXPECT_EQ(rest.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), "the rest");
 }
 
