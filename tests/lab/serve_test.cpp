@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,30 +40,19 @@ constexpr const char* FORM = "application/x-www-form-urlencoded";
 
 // Starts `args` (the program's path first) with standard output on `out` and standard error
 // into `err_path`.
-pid_t start(std::vector<std::string> args, int out, const char* err_path) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int err = ::open(err_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+pid_t start(const std::vector<std::string>& args, int out, const char* err_path) {
+  const int err = ::open(err_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t pid = support::spawn(args, {STDIN_FILENO, out, err, false, nullptr});
+  ::close(err);
   return pid;
 }
 
 // Runs `args` to its end, both outputs into `out_path`; the wait status.
 int run(const std::vector<std::string>& args, const char* out_path) {
-  const int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t pid = start(args, out, out_path);
   ::close(out);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+  return support::wait_for(pid, std::chrono::minutes(5));
 }
 
 // The server as a user starts it, in the current folder; the URL read from its first line.
