@@ -17,10 +17,16 @@ if [ -z "$linux" ] || [ ! -x "$linux" ]; then
 fi
 work=$(mktemp -d)
 pids=()
+# Whether PID is a server of this script still running. Once a child has ended and the shell
+# has reaped it, its number is free and may already be another program's, another test's
+# under wine for instance: no signal goes to a number that this does not vouch for.
+running() {
+  jobs -pr | grep -qx "$1"
+}
 # shellcheck disable=SC2317 # called by the trap below
 finish() {
   local p
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  for p in $(jobs -pr); do kill -9 "$p" 2>/dev/null; done
   wait
   rm -rf "$work"
 }
@@ -177,9 +183,9 @@ serve() {
 # PID: ended by SIGINT, which wine hands the program as Ctrl-C; its status, after a minute at
 # most.
 end_of() {
-  kill -INT "$1"
+  running "$1" && kill -INT "$1"
   for _ in $(seq 1 300); do
-    kill -0 "$1" 2>/dev/null || break
+    running "$1" || break
     sleep 0.2
   done
   wait "$1"
