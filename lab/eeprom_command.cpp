@@ -12,7 +12,7 @@
 #include <set>
 
 #include "firmware/par.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 #include "lab/command.h"
 #include "lab/eeprom_image.h"
 #include "lab/entries.h"

@@ -127,12 +127,12 @@ bool in_limits(uint8_t row, int64_t value) {
 
 // The firmware's own start-up on an empty EEPROM, in memory.
 std::string first_start_image(const std::optional<std::string>& file) {
-  memhost::reset();
-  memhost::set_file(file);
+  host::memory::reset();
+  host::memory::set_file(file);
   board::power_on();
   board::start_up();
-  std::string img = memhost::file_bytes();
-  memhost::reset();
+  std::string img = host::memory::file_bytes();
+  host::memory::reset();
   return img;
 }
 

@@ -95,8 +95,8 @@ public:
         tracker_(out_.marks) {
     out_.name = sc.name;
     out_.path = sc.path;
-    memhost::reset();
-    memhost::set_file(sc.eeprom);
+    host::memory::reset();
+    host::memory::set_file(sc.eeprom);
     power_on();
   }
 
@@ -120,9 +120,9 @@ public:
 private:
   // Every variable as at program load; the file as the power went off.
   void power_on() {
-    std::optional<std::string> file = memhost::file(); // kept while reset() clears it
-    memhost::reset();
-    memhost::set_file(std::move(file));
+    std::optional<std::string> file = host::memory::file(); // kept while reset() clears it
+    host::memory::reset();
+    host::memory::set_file(std::move(file));
     board::power_on();
     passes_ = 0;
     keys_.clear();
@@ -130,7 +130,7 @@ private:
     try {
       board::start_up();
       board::pass_end();
-    } catch (const memhost::Exit& e) {
+    } catch (const host::memory::Exit& e) {
       ended_ = e.status;
     }
   }
@@ -142,7 +142,7 @@ private:
   // One pass, with a key typed before it or none. Every loop of passes comes here.
   void pass(std::optional<char> key = std::nullopt) {
     if (key) {
-      memhost::type(std::string(1, *key));
+      host::memory::type(std::string(1, *key));
       keys_ += shown_key(*key);
     }
     ++passes_;
@@ -153,7 +153,7 @@ private:
     try {
       board::pass();
       board::pass_end();
-    } catch (const memhost::Exit& e) {
+    } catch (const host::memory::Exit& e) {
       ended_ = e.status;
     }
     if (limits_.coverage) tracker_.after();

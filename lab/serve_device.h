@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "host/eeprom_file.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace lab::serve {
 

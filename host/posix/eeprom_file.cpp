@@ -14,7 +14,7 @@
 #include "host/posix/fd.h"
 #include "host/posix/replace.h"
 #include "host/posix/write_all.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host {
 namespace {

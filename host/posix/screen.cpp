@@ -17,7 +17,7 @@
 #include "host/posix/signals.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host::posix::screen {
 namespace {

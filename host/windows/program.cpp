@@ -18,7 +18,7 @@
 #include "host/windows/port.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host {
 namespace {

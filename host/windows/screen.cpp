@@ -14,7 +14,7 @@
 #include "host/common/cp437.h"
 #include "host/windows/console.h"
 #include "host/windows/terminal.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host::windows::screen {
 namespace {

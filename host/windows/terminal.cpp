@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "host/windows/signals.h"
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@ namespace {
 
 TEST(Keypad, GivesOneWaitingCharacterPerReadAndZeroWhenNoneWaits) {
   EXPECT_EQ(KEYBOARDRead(), 0);
-  memhost::type("cx");
+  host::memory::type("cx");
   EXPECT_EQ(KEYBOARDRead(), 'c');
   EXPECT_EQ(KEYBOARDRead(), 'x');
   EXPECT_EQ(KEYBOARDRead(), 0);
