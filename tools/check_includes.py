@@ -43,15 +43,15 @@ ALLOWED = {
 # What a layer may not include although its rule's entries would let it: the hardware's own
 # state is the hardware's, its tests' and the in-process programs' that check it (the others
 # read it through hw/view.h, the board through hw/board.h); what the board wires is the
-# board's; the workbench's server and commands are the program's, never a fuzzer's or a
-# benchmark's.
-NOT_A_PROGRAMS = ["hw/board.h", "lab/serve_*", "lab/command.h", "lab/*_command.h"]
+# board's and the hardware's; the workbench's server and commands are the program's, never a
+# fuzzer's or a benchmark's.
+PROGRAM_ONLY = ["lab/serve_*", "lab/command.h", "lab/*_command.h"]
 DENIED = {
     "firmware": ["hw/hw_state.h", "hw/board.h"],
     "board": ["hw/hw_state.h"],
     "lab": ["hw/hw_state.h", "hw/board.h"],
-    "fuzz": NOT_A_PROGRAMS,
-    "bench": NOT_A_PROGRAMS,
+    "fuzz": PROGRAM_ONLY,
+    "bench": PROGRAM_ONLY,
 }
 
 # TEMPORARY allowances: one file and the one include it may make beyond its layer's rule,
