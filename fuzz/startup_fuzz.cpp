@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto keys = in.subspan(file_len, std::min(in.size() - file_len, MAX_KEYS));
   host::memory::reset();
   if (file_len > 0)
-    host::memory::set_file(std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
+    host::memory::set_file(
+        std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
   host::memory::type(std::string(keys.begin(), keys.end()));
   host::memory::on_flush(check_output);
   board::power_on();

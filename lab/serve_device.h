@@ -16,8 +16,8 @@
 #include <string_view>
 #include <thread>
 
-#include "host/eeprom_file.h"
 #include "base/geometry.h"
+#include "host/eeprom_file.h"
 
 namespace lab::serve {
 

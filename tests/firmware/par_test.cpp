@@ -83,7 +83,7 @@ TEST_F(StartupLoad, AValidImageIsLoadedAsStoredEvenOutsideTheLimits) {
   img[36] = '\xFB', img[37] = img[38] = img[39] = '\xFF'; // Cero = -5
   img[48] = 2, img[49] = 1;                               // idioma cells 02 01 00 00
   img[16] = '\x2C', img[17] = 1;                          // Cero (root) = 300, above 255
-  host::memory::set_file(img);                                 // D = 0, below its minimum
+  host::memory::set_file(img);                            // D = 0, below its minimum
   wpes = 5;
   MAINReset();
   EXPECT_EQ(wtdes, 99);
