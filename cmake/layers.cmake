@@ -4,6 +4,7 @@
 # cheaply (one source's own allowance, a port's file that only its switched host may name)
 # tools/check_includes.py holds. A new header is linked at the next configuration, which its
 # folder's glob asks for.
+# A root is named layer_NAME, so that no folder of its path is named as a layer's own folder.
 set(PESADORA_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include)
 
 # pesadora_include_root(NAME ENTRIES... [EXCEPT files...] [AS link=file...]): ENTRIES are
@@ -11,7 +12,7 @@ set(PESADORA_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include)
 # AS links one file under another name at the root's top.
 function(pesadora_include_root name)
   cmake_parse_arguments(R "" "" "EXCEPT;AS" ${ARGN})
-  set(root ${PESADORA_INCLUDE_ROOTS}/${name})
+  set(root ${PESADORA_INCLUDE_ROOTS}/layer_${name})
   set(wanted "")
   foreach(glob ${R_UNPARSED_ARGUMENTS})
     file(GLOB found CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${glob})
@@ -47,7 +48,7 @@ endfunction()
 # pesadora_layer(ROOT TARGETS...): the targets' sources include through ROOT alone.
 function(pesadora_layer root)
   foreach(target ${ARGN})
-    target_include_directories(${target} PRIVATE ${PESADORA_INCLUDE_ROOTS}/${root})
+    target_include_directories(${target} PRIVATE ${PESADORA_INCLUDE_ROOTS}/layer_${root})
   endforeach()
 endfunction()
 

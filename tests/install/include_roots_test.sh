@@ -31,9 +31,9 @@ cases=(
 )
 for entry in "${cases[@]}"; do
   read -r root header found <<<"$entry"
-  [ -d "$roots/$root" ] || fail "no include root $root in $roots"
+  [ -d "$roots/layer_$root" ] || fail "no include root layer_$root in $roots"
   printf '#include "%s"\n' "$header" >probe.cpp
-  if "$cxx" -std=c++20 -E -I "$roots/$root" probe.cpp -o /dev/null 2>/dev/null; then
+  if "$cxx" -std=c++20 -E -I "$roots/layer_$root" probe.cpp -o /dev/null 2>/dev/null; then
     [ "$found" = yes ] || fail "$root's root admits $header"
   else
     [ "$found" = no ] || fail "$root's root does not find $header"
