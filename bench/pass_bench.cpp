@@ -103,8 +103,8 @@ void BM_StartUpToFirstRepaint(benchmark::State& state) {
   std::string image(EEPROM_CELLS, '\0');
   image[0] = static_cast<char>(0xAA);
   for (auto _ : state) {
-    memhost::reset();
-    if (valid) memhost::set_file(image);
+    host::memory::reset();
+    if (valid) host::memory::set_file(image);
     board::power_on();
     board::start_up();
     board::pass();

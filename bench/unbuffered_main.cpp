@@ -14,7 +14,7 @@ void write_now(std::span<const char> bytes) {
 } // namespace
 
 int main() {
-  memhost::on_flush(write_now);
+  host::memory::on_flush(write_now);
   board::power_on();
   board::run([] { return true; });
 }

@@ -5,7 +5,7 @@
 #include "firmware/par.h"
 #include "firmware/proceso.h"
 #include "firmware/ui.h"
-#include "hw/hw_state.h"
+#include "hw/board.h"
 
 namespace {
 

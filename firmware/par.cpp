@@ -1,7 +1,7 @@
 // Parameter store: start-up load of the table's variables and the working-value conversions.
 #include "firmware/par.h"
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 #include "hw/hw.h"
 
 uint8_t PARFind(uint16_t nodo) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 // The panel is the LCD's: one row of the panel per row of the LCD, a line as wide as it.
 inline constexpr uint8_t PAN_ROWS = LCD_ROWS;

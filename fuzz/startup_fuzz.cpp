@@ -33,7 +33,7 @@ void check_panel() {
 
 // The first output is the start-up scroll, then one framed picture per repaint.
 void check_output(std::span<const char> out) {
-  if (memhost::flushes == 0) {
+  if (host::memory::flushes == 0) {
     check(out.size() == SCROLL_BYTES &&
           std::all_of(out.begin(), out.end(), [](char c) { return c == '\n'; }));
     return;
@@ -54,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t wanted = (std::size_t{data[0]} << 8 | data[1]) % (MAX_FILE + 1);
   const std::size_t file_len = std::min(wanted, in.size());
   const auto keys = in.subspan(file_len, std::min(in.size() - file_len, MAX_KEYS));
-  memhost::reset();
+  host::memory::reset();
   if (file_len > 0)
-    memhost::set_file(std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
-  memhost::type(std::string(keys.begin(), keys.end()));
-  memhost::on_flush(check_output);
+    host::memory::set_file(
+        std::string(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(file_len)));
+  host::memory::type(std::string(keys.begin(), keys.end()));
+  host::memory::on_flush(check_output);
   board::power_on();
   board::start_up();
   const std::size_t passes = keys.size() + IDLE_PASSES;
@@ -68,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       board::pass();
       check_panel();
     }
-  } catch (const memhost::Exit& e) {
+  } catch (const host::memory::Exit& e) {
     check(e.status == 1 && key == 'v' && eui == 0 && cupar < NPAR);
     check(par[cupar].pSet == exitbootloader);
     ++done;
   }
-  check(memhost::flushes - 1 == static_cast<int>(done));
+  check(host::memory::flushes - 1 == static_cast<int>(done));
   return 0;
 }

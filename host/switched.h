@@ -1,6 +1,7 @@
 // The workbench's host: the firmware in memory for scenarios and images, or on this platform's
-// terminal for a recorded session and a run, chosen before the start-up. Each platform's port
-// implements it in its switched.cpp.
+// terminal for a recorded session and a run, chosen before the start-up. Written once, in
+// host/switched/switched.cpp, over the in-memory host and the port that the platform's port.h
+// names.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Service actions: the bootloader request and the return to defaults at the next start.
+#include "base/geometry.h"
 #include "host/host.h"
-#include "hw/geometry.h"
 #include "hw/hw.h"
 
 void activatebootloader() { EEPROMWrite(EEPROM_BOOTLOADER_CELL, 0xFF); }

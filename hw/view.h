@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 // The LCD's cells, row by row (cell = row * LCD_COLS + column), in code page 437.
 std::span<const char, LCD_CELLS> LCDText();

@@ -13,14 +13,14 @@ std::optional<int> ended;
 } // namespace
 
 std::optional<int> power_on(std::optional<std::string> file) {
-  memhost::reset();
-  memhost::set_file(std::move(file));
+  host::memory::reset();
+  host::memory::set_file(std::move(file));
   board::power_on();
   ended.reset();
   try {
     board::start_up();
     board::pass_end();
-  } catch (const memhost::Exit& e) {
+  } catch (const host::memory::Exit& e) {
     ended = e.status;
   }
   return ended;
@@ -28,11 +28,11 @@ std::optional<int> power_on(std::optional<std::string> file) {
 
 std::optional<int> pass(std::optional<char> key) {
   if (ended) return ended;
-  if (key) memhost::type(std::string_view(&*key, 1));
+  if (key) host::memory::type(std::string_view(&*key, 1));
   try {
     board::pass();
     board::pass_end();
-  } catch (const memhost::Exit& e) {
+  } catch (const host::memory::Exit& e) {
     ended = e.status;
   }
   return ended;

@@ -11,8 +11,8 @@
 #include <optional>
 #include <set>
 
+#include "base/geometry.h"
 #include "firmware/par.h"
-#include "hw/geometry.h"
 #include "lab/command.h"
 #include "lab/eeprom_image.h"
 #include "lab/entries.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace lab {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace lab {
 

@@ -9,8 +9,8 @@ namespace lab {
 // The firmware's own start-up on an empty EEPROM, on the device in memory.
 std::string first_start_image(const std::optional<std::string>& file) {
   device::power_on(file);
-  std::string img = memhost::file_bytes();
-  memhost::reset();
+  std::string img = host::memory::file_bytes();
+  host::memory::reset();
   return img;
 }
 

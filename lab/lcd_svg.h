@@ -6,7 +6,7 @@
 #include <bitset>
 #include <string>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace lab {
 

@@ -69,8 +69,8 @@ public:
   void ending(int status) override { finish(status); }
 
   int session() {
-    memhost::reset();
-    memhost::set_file(start_);
+    host::memory::reset();
+    host::memory::set_file(start_);
     board::power_on();
     board::start_up();
     show_status();

@@ -303,7 +303,7 @@ private:
     case Kind::wait_for:
       return run_passes(i);
     case Kind::power_cycle:
-      power_on(memhost::file());
+      power_on(host::memory::file());
       return !ended_unexpectedly(i);
     case Kind::expect_lcd:
       expect_lcd(i);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace re2 {
 class RE2;

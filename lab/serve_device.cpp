@@ -110,7 +110,7 @@ Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes
       const std::size_t n = file_->load(buf);
       if (n > 0) bytes.emplace(reinterpret_cast<const char*>(buf.data()), n);
     } else {
-      bytes = memhost::file();
+      bytes = host::memory::file();
     }
     power_on(std::move(bytes));
   };
@@ -256,7 +256,7 @@ void Device::power_on(std::optional<std::string> bytes) {
 // The cells the firmware changed in the last pass go to the file, saved whole before the
 // picture that shows them is published.
 void Device::sync_eeprom() {
-  const std::optional<std::string>& f = memhost::file();
+  const std::optional<std::string>& f = host::memory::file();
   if (!f) return;
   const std::size_t n = std::min(f->size(), last_cells_.size());
   for (std::size_t c = 0; c < n; ++c) {

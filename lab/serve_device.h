@@ -16,8 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/geometry.h"
 #include "host/eeprom_file.h"
-#include "hw/geometry.h"
 #include "lab/pacer.h"
 
 namespace lab::serve {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host {
 

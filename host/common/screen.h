@@ -7,7 +7,7 @@
 #include <array>
 #include <chrono>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
 namespace host {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <deque>
 
-#include "hw/geometry.h"
+#include "base/geometry.h"
 
-namespace memhost {
+namespace host::memory {
 std::string console;
 int flushes = 0;
 
@@ -52,11 +52,6 @@ std::size_t keys_waiting() { return waiting.size(); }
 void set_file(std::optional<std::string> bytes) { the_file = std::move(bytes); }
 const std::optional<std::string>& file() { return the_file; }
 std::string file_bytes() { return the_file.value_or(std::string()); }
-
-} // namespace memhost
-
-namespace host::memory {
-using namespace memhost;
 
 void gotoxy(int /*x*/, int /*y*/) {}
 void hide_cursor() {}
@@ -102,5 +97,5 @@ void eeprom_write(uint8_t cell, uint8_t value) {
 
 void pass_end() {}
 
-void exit(int status) { throw memhost::Exit{status}; }
+void exit(int status) { throw Exit{status}; }
 } // namespace host::memory

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace memhost {
+namespace host::memory {
 
 // Back to an empty console, no keys, no file; with power_on(), a program just loaded.
 void reset();
@@ -34,14 +34,12 @@ void set_file(std::optional<std::string> bytes);
 // file() as a string, empty when absent.
 [[nodiscard]] std::string file_bytes();
 
-// Thrown by host::exit, so the caller sees the status instead of the process ending.
+// Thrown by exit(), so the caller sees the status instead of the process ending.
 struct Exit {
   int status;
 };
 
-} // namespace memhost
-
-namespace host::memory {
 // host.h's services in memory; a program links bind.cpp to make them its host.
 #include "host/services.inc"
+
 } // namespace host::memory

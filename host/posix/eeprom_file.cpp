@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/geometry.h"
 #include "host/posix/fd.h"
 #include "host/posix/replace.h"
 #include "host/posix/write_all.h"
-#include "hw/geometry.h"
 
 namespace host {
 namespace {

@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/geometry.h"
 #include "host/common/cp437.h"
 #include "host/posix/console.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminal.h"
 #include "host/posix/write_all.h"
-#include "hw/geometry.h"
 
 namespace host::posix::screen {
 namespace {

@@ -14,11 +14,11 @@
 
 #include <shellapi.h>
 
+#include "base/geometry.h"
 #include "host/windows/console.h"
 #include "host/windows/port.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
-#include "hw/geometry.h"
 
 namespace host {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <windows.h>
 
+#include "base/geometry.h"
 #include "host/common/cp437.h"
 #include "host/windows/console.h"
 #include "host/windows/terminal.h"
-#include "hw/geometry.h"
 
 namespace host::windows::screen {
 namespace {

@@ -7,8 +7,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "base/geometry.h"
 #include "host/windows/signals.h"
-#include "hw/geometry.h"
 
 namespace host {
 namespace {

@@ -16,20 +16,20 @@ namespace {
 // of HWLoop's counter almost due.
 void wear() {
   MAINReset();
-  memhost::type("cccccccccvvcvxv");
+  host::memory::type("cccccccccvvcvxv");
   for (int pass = 0; pass < 79'990; ++pass) MAINLoop();
 }
 
 TEST(PowerOn, PutsEveryVariableBackToItsLoadValue) {
   const std::string fresh_file = "\xAA" + std::string(255, '\0');
-  memhost::set_file(fresh_file);
+  host::memory::set_file(fresh_file);
   MAINReset();
   for (int pass = 0; pass < 3; ++pass) MAINLoop();
   const std::string first(lcdram.begin(), lcdram.end());
 
   wear();
-  memhost::reset();
-  memhost::set_file(fresh_file);
+  host::memory::reset();
+  host::memory::set_file(fresh_file);
   PowerOnReset();
   EXPECT_EQ(temps, 0U);
   EXPECT_EQ(eeprom[0], 0);

@@ -17,7 +17,7 @@ protected:
   // One main-loop pass per key; a NUL is a pass with no key.
   static void press(std::string_view keys) {
     for (const char k : keys) {
-      if (k != '\0') memhost::type(std::string_view(&k, 1));
+      if (k != '\0') host::memory::type(std::string_view(&k, 1));
       MAINLoop();
     }
   }

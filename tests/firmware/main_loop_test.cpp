@@ -15,16 +15,16 @@ std::string frame(const std::string rows[6]) {
 
 TEST_F(Firmware, FirstRepaintIsBlankTheSecondTheRootMenu) {
   MAINReset();
-  EXPECT_EQ(memhost::console, std::string(58, '\n'));
-  memhost::console.clear();
+  EXPECT_EQ(host::memory::console, std::string(58, '\n'));
+  host::memory::console.clear();
   press(std::string(2, '\0'));
   const std::string blank[6] = {std::string(20, ' '), std::string(20, ' '), std::string(20, ' '),
                                 std::string(20, ' '), std::string(20, ' '), std::string(20, ' ')};
   const std::string root[6] = {" WEIGTHER  SIMULATOR", ">Weigth            0",
                                " state             0", " tdescarga        20",
                                " Zero              0", " senal              "};
-  EXPECT_EQ(memhost::console, frame(blank) + frame(root));
-  EXPECT_EQ(memhost::flushes, 3) << "the start-up scroll and one per repaint";
+  EXPECT_EQ(host::memory::console, frame(blank) + frame(root));
+  EXPECT_EQ(host::memory::flushes, 3) << "the start-up scroll and one per repaint";
 }
 
 TEST_F(Firmware, RunningTimeShownStartsAtZeroAndCountsPasses) {

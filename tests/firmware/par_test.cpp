@@ -52,7 +52,7 @@ TEST_F(StartupLoad, FirstStartWritesDefaultsAndTheMarker) {
   want[29] = 0x04;
   want[33] = 0x04;
   want[48] = 0x01;
-  EXPECT_EQ(memhost::file_bytes(), want);
+  EXPECT_EQ(host::memory::file_bytes(), want);
   EXPECT_EQ(wtdes, 20);
   EXPECT_EQ(wn, 1024);
   EXPECT_EQ(wd, 1024);
@@ -63,7 +63,7 @@ TEST_F(StartupLoad, FirstStartWritesDefaultsAndTheMarker) {
 }
 
 TEST_F(StartupLoad, AnInvalidMarkerRewritesOnlyTheSavedCellsAndTheMarker) {
-  memhost::set_file("\xAB" + std::string(255, '\x55'));
+  host::memory::set_file("\xAB" + std::string(255, '\x55'));
   MAINReset();
   std::string want = "\xAA" + std::string(255, '\x55');
   const std::pair<std::size_t, uint32_t> saved[] = {{3, 20},   {4, 0}, {7, 1024},
@@ -71,7 +71,7 @@ TEST_F(StartupLoad, AnInvalidMarkerRewritesOnlyTheSavedCellsAndTheMarker) {
   for (const auto& [rowi, v] : saved) {
     for (std::size_t k = 0; k < 4; ++k) want[4 * rowi + k] = static_cast<char>(v >> (8 * k));
   }
-  EXPECT_EQ(memhost::file_bytes(), want);
+  EXPECT_EQ(host::memory::file_bytes(), want);
   EXPECT_EQ(wzero, 0);
 }
 
@@ -83,7 +83,7 @@ TEST_F(StartupLoad, AValidImageIsLoadedAsStoredEvenOutsideTheLimits) {
   img[36] = '\xFB', img[37] = img[38] = img[39] = '\xFF'; // Cero = -5
   img[48] = 2, img[49] = 1;                               // idioma cells 02 01 00 00
   img[16] = '\x2C', img[17] = 1;                          // Cero (root) = 300, above 255
-  memhost::set_file(img);                                 // D = 0, below its minimum
+  host::memory::set_file(img);                            // D = 0, below its minimum
   wpes = 5;
   MAINReset();
   EXPECT_EQ(wtdes, 99);
@@ -94,7 +94,7 @@ TEST_F(StartupLoad, AValidImageIsLoadedAsStoredEvenOutsideTheLimits) {
   EXPECT_EQ(wzero, 300);
   EXPECT_EQ(wpes, 0);
   EXPECT_EQ(e, 0);
-  EXPECT_EQ(memhost::file_bytes(), img) << "a valid image is not written";
+  EXPECT_EQ(host::memory::file_bytes(), img) << "a valid image is not written";
   press(std::string(2, '\0'));
   EXPECT_EQ(row(0), " SIMULADOR  PESADORA");
 }

@@ -83,27 +83,27 @@ TEST_F(Keys, ConfirmStoresTheVariableAndPersistentRowsTheirFourCells) {
   press("v" + std::string(130, 'x') + "v");
   EXPECT_EQ(wpes, 127);
   EXPECT_EQ(eui, 0);
-  EXPECT_EQ(memhost::file_bytes().substr(4, 4), std::string(4, '\0')) << "Peso is not saved";
+  EXPECT_EQ(host::memory::file_bytes().substr(4, 4), std::string(4, '\0')) << "Peso is not saved";
 
   UIReset();
   press(to('s', 3) + "vcccccv");
   EXPECT_EQ(nCero, -5);
-  EXPECT_EQ(memhost::file_bytes().substr(36, 4), "\xFB\xFF\xFF\xFF");
+  EXPECT_EQ(host::memory::file_bytes().substr(36, 4), "\xFB\xFF\xFF\xFF");
 
   UIReset();
   press(to('o', 0) + "vxv");
   EXPECT_EQ(uIdioma, 2);
-  EXPECT_EQ(memhost::file_bytes().substr(48, 4), std::string("\x02\0\0\0", 4));
+  EXPECT_EQ(host::memory::file_bytes().substr(48, 4), std::string("\x02\0\0\0", 4));
 }
 
 TEST_F(Keys, DiscardKeepsTheVariableAndTheNextEditStartsFromIt) {
   press(to('s', 1) + "vcccz");
   EXPECT_EQ(wn, 1024);
   EXPECT_EQ(lauxe, 1021);
-  const std::string file = memhost::file_bytes();
+  const std::string file = host::memory::file_bytes();
   press("vc");
   EXPECT_EQ(lauxe, 1023);
-  EXPECT_EQ(memhost::file_bytes(), file);
+  EXPECT_EQ(host::memory::file_bytes(), file);
 }
 
 TEST_F(Keys, OkOnSubmenusEntersAndOnDisplayRowsDoesNothing) {
@@ -147,21 +147,21 @@ TEST_F(Keys, InicializaClearsTheMarkerAndTheNextStartLoadsDefaults) {
   press(to('s', 1) + "vcv");
   ASSERT_EQ(wn, 1023);
   press("z" + to('o', 2) + "v");
-  EXPECT_EQ(memhost::file_bytes()[0], '\0');
+  EXPECT_EQ(host::memory::file_bytes()[0], '\0');
   EXPECT_EQ(pan[0], 80) << "the menu goes on";
   MAINReset();
   EXPECT_EQ(wn, 1024);
-  EXPECT_EQ(memhost::file_bytes()[0], '\xAA');
+  EXPECT_EQ(host::memory::file_bytes()[0], '\xAA');
 }
 
 TEST_F(Keys, BootloaderEndsWithStatusOne) {
   try {
     press(to('o', 1) + "v");
     FAIL() << "still running";
-  } catch (const memhost::Exit& x) {
+  } catch (const host::memory::Exit& x) {
     EXPECT_EQ(x.status, 1);
   }
-  EXPECT_EQ(memhost::file_bytes()[255], '\xFF');
+  EXPECT_EQ(host::memory::file_bytes()[255], '\xFF');
 }
 
 } // namespace

@@ -20,7 +20,7 @@ TEST_F(Eeprom, FirstStartWithoutAFileHasAnEmptyInvalidImage) {
   EEPROMReset();
   EXPECT_EQ(image(), std::string(256, '\0'));
   EXPECT_EQ(bEEPROM, 0);
-  EXPECT_FALSE(memhost::file().has_value()) << "reading never creates the file";
+  EXPECT_FALSE(host::memory::file().has_value()) << "reading never creates the file";
 }
 
 TEST_F(Eeprom, StartLoadsUpTo256BytesAndChecksTheMarker) {
@@ -37,7 +37,7 @@ TEST_F(Eeprom, StartLoadsUpTo256BytesAndChecksTheMarker) {
   };
   for (const Case& c : cases) {
     eeprom.fill(0);
-    memhost::set_file(c.file);
+    host::memory::set_file(c.file);
     EEPROMReset();
     EXPECT_EQ(bEEPROM, c.valid) << c.file.size();
     std::string want = c.file.substr(0, c.covered);
@@ -47,17 +47,17 @@ TEST_F(Eeprom, StartLoadsUpTo256BytesAndChecksTheMarker) {
 }
 
 TEST_F(Eeprom, EveryWriteReachesTheFileOverWhatTheFileHolds) {
-  memhost::set_file("\xAA" + std::string(16, '\x11'));
+  host::memory::set_file("\xAA" + std::string(16, '\x11'));
   EEPROMReset();
   EEPROMWrite(200, 0x5A);
-  EXPECT_EQ(memhost::file_bytes(), image());
+  EXPECT_EQ(host::memory::file_bytes(), image());
   EXPECT_EQ(eeprom[200], 0x5A);
   EXPECT_EQ(eeprom[16], 0x11);
 
   // Another writer changed the file meanwhile: its cells stay, a longer file is cut to 256.
-  memhost::set_file(std::string(400, '\x01'));
+  host::memory::set_file(std::string(400, '\x01'));
   EEPROMWrite(3, 0x03);
-  EXPECT_EQ(memhost::file_bytes(), std::string(3, '\x01') + '\x03' + std::string(252, '\x01'));
+  EXPECT_EQ(host::memory::file_bytes(), std::string(3, '\x01') + '\x03' + std::string(252, '\x01'));
 }
 
 TEST_F(Eeprom, AddressesAboveTheLastCellWrapLikeTheEightBitAddressRegister) {
@@ -70,24 +70,24 @@ TEST_F(Eeprom, AddressesAboveTheLastCellWrapLikeTheEightBitAddressRegister) {
 }
 
 TEST_F(Eeprom, BootloaderRequestEndsWithStatusOneAfterSavingCell255) {
-  memhost::set_file(std::string(256, '\x42'));
+  host::memory::set_file(std::string(256, '\x42'));
   EEPROMReset();
   try {
     exitbootloader();
     FAIL() << "exitbootloader returned";
-  } catch (const memhost::Exit& e) {
+  } catch (const host::memory::Exit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  EXPECT_EQ(memhost::file_bytes(), std::string(255, '\x42') + "\xFF");
+  EXPECT_EQ(host::memory::file_bytes(), std::string(255, '\x42') + "\xFF");
 }
 
 TEST_F(Eeprom, InicializaClearsOnlyTheMarker) {
-  memhost::set_file("\xAA" + std::string(255, '\x42'));
+  host::memory::set_file("\xAA" + std::string(255, '\x42'));
   EEPROMReset();
   inicializa();
-  EXPECT_EQ(memhost::file_bytes(), std::string(1, '\0') + std::string(255, '\x42'));
+  EXPECT_EQ(host::memory::file_bytes(), std::string(1, '\0') + std::string(255, '\x42'));
   activatebootloader();
-  EXPECT_EQ(memhost::file_bytes().back(), '\xFF') << "and the program goes on";
+  EXPECT_EQ(host::memory::file_bytes().back(), '\xFF') << "and the program goes on";
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST(Keypad, GivesEachWaitingByteOnceInOrderThenZero) {
       {"bytes that are no key", std::string("q\xa4\x7f", 3)},
   };
   for (const auto& c : cases) {
-    memhost::type(c.typed);
+    host::memory::type(c.typed);
     std::vector<uint8_t> read;
     for (std::size_t i = 0; i < c.typed.size(); ++i) read.push_back(KEYBOARDRead());
     EXPECT_EQ(read, std::vector<uint8_t>(c.typed.begin(), c.typed.end())) << c.what;

@@ -17,13 +17,13 @@ std::string blank_frame() {
 
 TEST(Lcd, ResetScrollsTheConsoleThenPaintsTheBlankFrameOnce) {
   LCDReset();
-  EXPECT_EQ(memhost::console, std::string(58, '\n'));
-  memhost::console.clear();
+  EXPECT_EQ(host::memory::console, std::string(58, '\n'));
+  host::memory::console.clear();
   LCDDisplay();
-  EXPECT_EQ(memhost::console, blank_frame());
-  memhost::console.clear();
+  EXPECT_EQ(host::memory::console, blank_frame());
+  host::memory::console.clear();
   LCDDisplay();
-  EXPECT_EQ(memhost::console, "") << "nothing was written since the last repaint";
+  EXPECT_EQ(host::memory::console, "") << "nothing was written since the last repaint";
 }
 
 TEST(Lcd, PositionIsRowTimesTwentyPlusColumnUnchecked) {
@@ -48,19 +48,19 @@ TEST(Lcd, WritesPastTheLastCellAreDroppedButStillRepaint) {
   LCDGotoXY(0, 6);
   LCDWrite('#');
   EXPECT_EQ(p, 120);
-  memhost::console.clear();
+  host::memory::console.clear();
   LCDDisplay();
-  EXPECT_EQ(memhost::console.size(), 144U);
-  EXPECT_EQ(memhost::console.find('#'), std::string::npos);
+  EXPECT_EQ(host::memory::console.size(), 144U);
+  EXPECT_EQ(host::memory::console.find('#'), std::string::npos);
 }
 
 TEST(Lcd, EightBitCharactersReachTheConsoleUnchanged) {
   LCDReset();
   LCDGotoXY(3, 2);
   LCDWrite('\xA4');
-  memhost::console.clear();
+  host::memory::console.clear();
   LCDDisplay();
-  EXPECT_EQ(memhost::console[2 * 24 + 1 + 3], '\xA4');
+  EXPECT_EQ(host::memory::console[2 * 24 + 1 + 3], '\xA4');
 }
 
 } // namespace

@@ -1,45 +1,76 @@
 #!/usr/bin/env bash
-# tools/check_includes.sh: the project's own rooms pass; a tree whose rooms break their rules
-# fails, naming each file, line and include, and a tree that keeps them passes.
+# tools/check_includes.sh: the project's own layers pass; in a copy of the tree, each include
+# that breaks a layer's rule, made alone, fails with status 1 and one line naming the file, the
+# line and the rule, and the copy passes again once it is undone.
 set -euo pipefail
 src=$1
 check=$src/tools/check_includes.sh
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$check" "$src" >/dev/null || fail "the project's own includes break a room's rule"
+"$check" "$src" >/dev/null || fail "the project's own includes break a layer's rule"
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree"/{firmware,hw,board,host/posix,host/memory,host/switched,lab}
-cat >"$tree/hw/timer.cpp" <<'CPP'
-#include <cstdint>
-#include "hw/hw.h"
-#include "host/host.h"
-CPP
-printf '#include "firmware/par.h"\n#include "hw/hw.h"\n#include "host/host.h"\n' >"$tree/board/run.cpp"
-printf '#include "host/memory/memory_host.h"\n#include "port.h"\n' >"$tree/host/switched/switched.cpp"
-printf '#include "host/posix/console.h"\n#include "host/common/screen.h"\n' >"$tree/host/posix/console.cpp"
-printf '#include "lab/text.h"\n#include "host/program.h"\n#include "host/memory/memory_host.h"\n' \
-  >"$tree/lab/run.cpp"
-"$check" "$tree" >/dev/null || fail "a tree that keeps the rules is refused"
-
-# Each break of a rule, where a room reaches into one it may not.
-printf '#include "firmware/proceso.h"\n' >>"$tree/hw/timer.cpp"
-printf '#include "hw/hw.h"\n #include "host/posix/console.h"\n' >"$tree/lab/device.cpp"
-printf '#include "lab/runner.h"\n' >"$tree/firmware/ui.cpp"
-printf '#include "host/posix/eeprom_file.h"\n' >"$tree/host/memory/bind.cpp"
-printf '#include "hw/view.h"\n#include "hw/hw_state.h"\n' >"$tree/lab/picture.cpp"
-printf '#include "host/memory/memory_host.h"\n' >"$tree/host/posix/keyboard.cpp"
-status=0
-out=$("$check" "$tree") || status=$?
-[ "$status" = 1 ] || fail "broken rules give status $status, not 1"
-for want in 'hw/timer.cpp:4: hw/ may not include "firmware/proceso.h"' \
-  'lab/device.cpp:2: lab/ may not include "host/posix/console.h"' \
-  'firmware/ui.cpp:1: firmware/ may not include "lab/runner.h"' \
-  'host/memory/bind.cpp:1: host/memory/ may not include "host/posix/eeprom_file.h"' \
-  'lab/picture.cpp:2: lab/ may not include "hw/hw_state.h"' \
-  'host/posix/keyboard.cpp:1: host/posix/ may not include "host/memory/memory_host.h"'; do
-  grep -qF "$want" <<<"$out" || fail "not said: $want"$'\n'"$out"
+for folder in base firmware hw board host lab fuzz bench tools tests; do
+  cp -R "$src/$folder" "$tree/$folder"
 done
-[ "$(wc -l <<<"$out")" = 6 ] || fail "more than the six broken includes said:"$'\n'"$out"
+rm -rf "$tree/tests/browser/node_modules"
+"$check" "$tree" >/dev/null || fail "a copy of the tree is refused"
+
+# A file, the include added at its end, and what the check must say of it.
+cases=(
+  'hw/io.cpp|host/net.h|hw/ may not include "host/net.h"'
+  'hw/lcd.cpp|host/program.h|hw/ may not include "host/program.h"'
+  'hw/timebase.cpp|firmware/proceso.h|hw/ may not include "firmware/proceso.h"'
+  'fuzz/scenario_fuzz.cpp|lab/serve_http.h|fuzz/ may not include "lab/serve_http.h"'
+  'fuzz/startup_fuzz.cpp|host/posix/console.h|fuzz/ may not include "host/posix/console.h"'
+  'bench/pass_bench.cpp|lab/run_command.h|bench/ may not include "lab/run_command.h"'
+  'board/lcd_port.cpp|hw/hw_state.h|board/ may not include "hw/hw_state.h"'
+  'board/power_on.cpp|hw/hw_state.h|board/ may not include "hw/hw_state.h"'
+  'host/eeprom_file.h|host/common/screen.h|host/ may not include "host/common/screen.h"'
+  'host/files.h|host/common/eeprom_cells.h|host/ may not include "host/common/eeprom_cells.h"'
+  'host/posix/screen.cpp|hw/view.h|host/posix/ may not include "hw/view.h"'
+  'host/windows/program.cpp|hw/hw.h|host/windows/ may not include "hw/hw.h"'
+  'host/common/screen.h|hw/view.h|host/common/ may not include "hw/view.h"'
+  'host/posix/keyboard.cpp|host/memory/memory_host.h|host/posix/ may not include "host/memory/memory_host.h"'
+  'host/memory/bind.cpp|host/posix/port.h|host/memory/ may not include "host/posix/port.h"'
+  'firmware/ui_keys.cpp|lab/runner.h|firmware/ may not include "lab/runner.h"'
+  'firmware/par.cpp|hw/board.h|firmware/ may not include "hw/board.h"'
+  'lab/device.cpp|host/posix/console.h|lab/ may not include "host/posix/console.h"'
+  'lab/lcd_svg.cpp|hw/hw_state.h|lab/ may not include "hw/hw_state.h"'
+  'base/geometry.h|hw/hw.h|base/ may not include "hw/hw.h"'
+  'tools/run/main.cpp|host/host.h|tools/ may not include "host/host.h"'
+  'tests/hw/lcd_test.cpp|../hw/lcd.cpp|tests/ may not include "../hw/lcd.cpp"'
+  'examples/probe.cpp|hw/hw.h|examples/probe.cpp:1: examples has no layer rule'
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r file inc want <<<"$entry"
+  mkdir -p "$(dirname "$tree/$file")"
+  [ -e "$tree/$file" ] && cp "$tree/$file" "$tree/$file.kept"
+  printf ' #  include "%s"  // added\n' "$inc" >>"$tree/$file"
+  line=$(wc -l <"$tree/$file")
+  [[ $want == *": "*" has no layer rule" ]] || want="$file:$line: $want"
+  status=0
+  out=$("$check" "$tree") || status=$?
+  [ "$status" = 1 ] || fail "$file including $inc gives status $status, not 1"
+  [ "$(wc -l <<<"$out")" = 1 ] || fail "more than one line said of $file:"$'\n'"$out"
+  [[ $out == "$want"* ]] || fail "not said: $want"$'\n'"said: $out"
+  [[ $out == *"(it may include: "* || $out == *"no layer rule"* ]] ||
+    fail "the rule is not named: $out"
+  if [ -e "$tree/$file.kept" ]; then mv "$tree/$file.kept" "$tree/$file"; else rm "$tree/$file"; fi
+  "$check" "$tree" >/dev/null || fail "the copy is still refused after undoing $file"
+done
+
+# The EEPROM file's header keeps its one include of the common part by its temporary allowance
+# alone: without it, the copy's own check refuses that include.
+line=$(grep -n '"host/common/eeprom_cells.h"' "$tree/host/eeprom_file.h" | cut -d: -f1)
+sed -i '/("host\/eeprom_file.h", "host\/common\/eeprom_cells.h"),/d' "$tree/tools/check_includes.py"
+out=$("$tree/tools/check_includes.sh" "$tree" || true)
+[ "$out" = "host/eeprom_file.h:$line: host/ may not include \"host/common/eeprom_cells.h\" (it may include: base/ host/*.h host/services.inc)" ] ||
+  fail "without its allowance the EEPROM file's header is not refused alone: $out"
+
+# The rule named is the layer's own: hw's admits nothing of host/ but the seam.
+out=$(printf '#include "host/net.h"\n' >>"$tree/hw/io.cpp"; "$check" "$tree" | grep '^hw/io.cpp' || true)
+[[ $out == *'(it may include: base/ hw/ host/host.h host/services.inc)' ]] ||
+  fail "hw's rule is not the seam alone: $out"
 echo "check_includes: ok"

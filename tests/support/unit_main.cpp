@@ -10,8 +10,8 @@ namespace {
 class PowerOnEachTest : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo& /*test*/) override {
     PowerOnReset();
-    memhost::reset();
-    memhost::record(true);
+    host::memory::reset();
+    host::memory::record(true);
     model::power_on();
   }
 };

@@ -1,5 +1,6 @@
 // Sizes of the simulated parts: the LCD, the console picture that shows it, the EEPROM and its
-// two cells the hardware itself knows.
+// two cells the hardware itself knows. The bottom layer: the firmware, the hardware and every
+// host share these facts, and this header includes nothing of theirs.
 #pragma once
 
 #include <cstddef>
