@@ -11,6 +11,7 @@
 
 #include "lab/lcd_svg.h"
 #include "lab/serve_json.h"
+#include "lab/serve_server.h"
 
 namespace lab::serve {
 namespace {
@@ -67,12 +68,15 @@ template <class F> httplib::Server::HandlerWithContentReader with_body(F f) {
       return;
     }
     std::string body;
-    // On a failure the library has set the status (a body too large, none at all), which the
-    // error handler words.
-    if (!reader([&body](const char* data, std::size_t n) {
-          body.append(data, n);
-          return true;
+    // A body without a length, or chunked, is counted as it comes. On a failure the library
+    // has set the status (a body too large, none at all), which the error handler words.
+    bool too_large = false;
+    if (!reader([&body, &too_large](const char* data, std::size_t n) {
+          too_large = n > MAX_BODY - body.size();
+          if (!too_large) body.append(data, n);
+          return !too_large;
         })) {
+      if (too_large) res.status = 413;
       return;
     }
     try {
@@ -150,7 +154,17 @@ void add_device_routes(httplib::Server& server, Device& device) {
   server.Post("/api/wait", with_body([&device](const httplib::Request& req, std::string_view body,
                                                httplib::Response& res) {
                 const WaitRequest w = parse_wait(body);
-                reply(res, picture_answer(device.wait(w.passes, w.now), wants_svg(req)));
+                static std::atomic<int> waits{0};
+                if (!w.now && waits.fetch_add(1) >= MAX_WAITS) {
+                  waits.fetch_sub(1);
+                  refuse(res, 503,
+                         "too many waits are under way (at most " + std::to_string(MAX_WAITS) +
+                             ")");
+                  return;
+                }
+                const Snapshot s = device.wait(w.passes, w.now, client_gone);
+                if (!w.now) waits.fetch_sub(1);
+                reply(res, picture_answer(s, wants_svg(req)));
               }));
   server.Post("/api/power-cycle",
               with_body([&device](const httplib::Request& req, std::string_view body,
@@ -188,26 +202,69 @@ void add_device_routes(httplib::Server& server, Device& device) {
              }));
 }
 
-bool host_allowed(const Guard& guard, const std::string& host) {
-  return guard.hosts.empty() ||
-         std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
+bool host_allowed(const Guard& guard, const httplib::Request& req, const std::string& host) {
+  if (guard.local_address &&
+      host == (req.local_addr.find(':') != std::string::npos ? "[" + req.local_addr + "]"
+                                                             : req.local_addr) +
+                  ":" + std::to_string(req.local_port)) {
+    return true;
+  }
+  return std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
+}
+
+// What the body's framing may not be: a length that is not a number, two lengths that differ
+// (a request another reader would cut elsewhere), a compressed body (never inflated).
+struct Refusal {
+  int status = 0; // 0: none
+  std::string why;
+};
+
+Refusal framing_refusal(const httplib::Request& req) {
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  for (std::size_t i = 0; i < lengths; ++i) {
+    const std::string v = req.get_header_value("Content-Length", i);
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) {
+      return {400, "the Content-Length is not a number: " + v};
+    }
+    if (v != req.get_header_value("Content-Length", 0)) {
+      return {400, "the request has two different Content-Length headers"};
+    }
+  }
+  if (req.has_header("Content-Encoding") &&
+      req.get_header_value("Content-Encoding") != "identity") {
+    return {415, "a compressed body is not taken: send it as it is"};
+  }
+  return {};
+}
+
+httplib::Server::HandlerResponse guard_request(const Guard& guard, const httplib::Request& req,
+                                               httplib::Response& res) {
+  const std::string host = req.get_header_value("Host");
+  if (!host_allowed(guard, req, host)) {
+    refuse(res, 403, "this server answers to its own address, not to \"" + host + "\"");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  // A page of another site may send requests here, but may not drive the device: its origin
+  // must be one of the names allowed, whatever Host it sent.
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin.rfind("http://", 0) != 0 || !host_allowed(guard, req, origin.substr(7))) {
+      refuse(res, 403, "requests from another site's page are refused");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+  }
+  if (const Refusal r = framing_refusal(req); r.status != 0) {
+    refuse(res, r.status, r.why);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 } // namespace
 
 void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
   server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
-    const std::string host = req.get_header_value("Host");
-    if (!host_allowed(guard, host)) {
-      refuse(res, 403, "this server answers to its own address, not to \"" + host + "\"");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // A page of another site may send requests here, but may not drive the device.
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-      refuse(res, 403, "requests from another site's page are refused");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return guard_request(guard, req, res);
   });
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
