@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 constexpr long SLICE_USEC = 100000;
 // Past the head, what a body may cost in chunk lines besides its bytes.
 constexpr std::size_t MAX_AFTER_HEAD = MAX_BODY + 64 * 1024;
+// Connections closed for newcomers whose threads have not ended yet.
+constexpr int CLOSING = 64;
 
 thread_local socket_t current = INVALID_SOCKET;
 thread_local const Server* current_server = nullptr;
@@ -27,7 +29,7 @@ void send_all(socket_t sock, std::string_view text) {
 }
 
 void refuse_raw(socket_t sock, int status, std::string_view reason, std::string_view why) {
-  const std::string body = "{\"error\": \"" + std::string(why) + "\"}\n";
+  const std::string body = "{\"error\":\"" + std::string(why) + "\"}\n";
   send_all(sock, "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
                      "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
                      "Connection: close\r\nContent-Length: " +
@@ -38,9 +40,16 @@ void refuse_raw(socket_t sock, int status, std::string_view reason, std::string_
 // into slices that look at the deadline and at the server's end.
 class Connection final : public httplib::Stream {
 public:
-  Connection(socket_t sock, const Server& server)
+  Connection(socket_t sock, Server& server)
       : sock_(sock), server_(server),
-        deadline_(Clock::now() + std::chrono::seconds(REQUEST_SECONDS)) {}
+        deadline_(Clock::now() + std::chrono::seconds(REQUEST_SECONDS)), entry_{sock, false, {}} {
+    server_.reading(entry_);
+  }
+  ~Connection() override { server_.past_head(entry_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection(Connection&&) = delete;
+  Connection& operator=(Connection&&) = delete;
 
   bool is_readable() const override {
     return off_ < size_ || httplib::detail::select_read(sock_, 0, 0) > 0;
@@ -101,7 +110,10 @@ private:
       ptr[i++] = c;
       ++head_bytes_;
       if (c == '\n') {
-        if (line_ <= 1) in_head_ = false; // "\r\n" alone ends the head
+        if (line_ <= 1) { // "\r\n" alone ends the head
+          in_head_ = false;
+          server_.past_head(entry_);
+        }
         ++lines_;
         line_ = 0;
       } else {
@@ -119,7 +131,10 @@ private:
     return true;
   }
 
+  // Once the server ends, an answer still goes out to a client that takes it at once (the
+  // last picture of a wait, a stream's last chunk), but none waits for a slow one.
   bool wait_writable() const {
+    if (server_.halted()) return httplib::detail::select_write(sock_, 0, 0) > 0;
     const auto end = Clock::now() + std::chrono::seconds(WRITE_SECONDS);
     while (!server_.halted() && Clock::now() < end) {
       const ssize_t r = httplib::detail::select_write(sock_, 0, SLICE_USEC);
@@ -130,8 +145,9 @@ private:
   }
 
   socket_t sock_;
-  const Server& server_;
+  Server& server_;
   Clock::time_point deadline_;
+  Server::Reading entry_;
   std::array<char, 4096> buf_{};
   std::size_t off_ = 0;
   std::size_t size_ = 0;
@@ -147,10 +163,14 @@ private:
 // the accepting thread, which costs it one short write.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
+  explicit ConnectionThreads(Server& server) : server_(server) {}
+
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lk(m_);
-      if (live_ < MAX_CONNECTIONS) {
+      // A closed connection's thread ends within a slice: until then it is over the count.
+      if (live_ < MAX_CONNECTIONS ||
+          (live_ < MAX_CONNECTIONS + CLOSING && server_.close_oldest_reading())) {
         ++live_;
         try {
           std::thread([this, fn = std::move(fn)] { run(fn); }).detach();
@@ -177,6 +197,7 @@ private:
     ended_.notify_all();
   }
 
+  Server& server_;
   std::mutex m_;
   std::condition_variable ended_;
   int live_ = 0;
@@ -185,7 +206,32 @@ private:
 } // namespace
 
 Server::Server() {
-  new_task_queue = [] { return new ConnectionThreads; };
+  new_task_queue = [this] { return new ConnectionThreads(*this); };
+}
+
+void Server::reading(Reading& r) {
+  std::lock_guard lk(reading_m_);
+  r.at = reading_.insert(reading_.end(), &r);
+  r.listed = true;
+}
+
+void Server::past_head(Reading& r) {
+  std::lock_guard lk(reading_m_);
+  if (!r.listed) return;
+  reading_.erase(r.at);
+  r.listed = false;
+}
+
+// The socket is shut down, not closed: its own thread closes it, after taking it off the
+// list under the same lock, so that no other connection's descriptor is ever shut down.
+bool Server::close_oldest_reading() {
+  std::lock_guard lk(reading_m_);
+  if (reading_.empty()) return false;
+  Reading* oldest = reading_.front();
+  reading_.pop_front();
+  oldest->listed = false;
+  httplib::detail::shutdown_socket(oldest->sock);
+  return true;
 }
 
 Server::~Server() = default;

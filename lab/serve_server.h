@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <list>
 #include <mutex>
 
 namespace lab::serve {
@@ -19,8 +20,9 @@ inline constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
 inline constexpr int MAX_HEADERS = 100;
 // A body, with or without a length, chunked or not: past it, the request is refused.
 inline constexpr std::size_t MAX_BODY = 1024 * 1024;
-// At most this many connections at once, each on a thread of its own; a newcomer beyond them
-// is answered 503 at once.
+// At most this many connections at once, each on a thread of its own. A newcomer beyond them
+// closes the oldest connection still sending its head (idle or slow); when every one is past
+// its head (waits, event streams), the newcomer is answered 503 at once.
 inline constexpr int MAX_CONNECTIONS = 256;
 // A connection that sends nothing for this long is closed; a request must have arrived whole
 // within REQUEST_SECONDS of the connection, and a write must go out within WRITE_SECONDS.
@@ -41,10 +43,22 @@ public:
   void halt();
   [[nodiscard]] bool halted() const { return halted_; }
 
+  // A connection while it sends its head, which a newcomer may close.
+  struct Reading {
+    socket_t sock;
+    bool listed = false;
+    std::list<Reading*>::iterator at;
+  };
+  void reading(Reading& r);
+  void past_head(Reading& r);
+  bool close_oldest_reading();
+
 private:
   bool process_and_close_socket(socket_t sock) override;
 
   std::atomic<bool> halted_{false};
+  std::mutex reading_m_;
+  std::list<Reading*> reading_; // oldest first
 };
 
 // Whether the client of the request being handled on this thread has closed its connection
