@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 // How often a blocked read or write looks at the deadline and at the server's end.
 constexpr long SLICE_USEC = 100000;
 // Past the head, what a body may cost in chunk lines besides its bytes.
-constexpr std::size_t MAX_AFTER_HEAD = MAX_BODY + 64 * 1024;
+constexpr std::size_t MAX_AFTER_HEAD = MAX_BODY + std::size_t{64} * 1024;
 // Connections closed for newcomers whose threads have not ended yet.
 constexpr int CLOSING = 64;
 

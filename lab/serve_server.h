@@ -16,10 +16,10 @@ namespace lab::serve {
 
 // A request's head: at most this many bytes and header lines (Go's net/http and nginx bound
 // them alike); past either, 431 and the connection closed.
-inline constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+inline constexpr std::size_t MAX_HEAD_BYTES = std::size_t{64} * 1024;
 inline constexpr int MAX_HEADERS = 100;
 // A body, with or without a length, chunked or not: past it, the request is refused.
-inline constexpr std::size_t MAX_BODY = 1024 * 1024;
+inline constexpr std::size_t MAX_BODY = std::size_t{1024} * 1024;
 // At most this many connections at once, each on a thread of its own. A newcomer beyond them
 // closes the oldest connection still sending its head (idle or slow); when every one is past
 // its head (waits, event streams), the newcomer is answered 503 at once.
