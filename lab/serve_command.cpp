@@ -1,7 +1,10 @@
 // `pesadora-lab serve`: one simulated device, paced as `run` paces it, behind an HTTP
 // interface and a front panel page. SIGINT and SIGTERM end it after the pass under way, with
 // the EEPROM file saved.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -58,6 +61,11 @@ serve::Guard guard_for(const ServeArgs& a, int port) {
     g.local_address = true;
   }
   for (const std::string& h : a.allow_hosts) g.hosts.push_back(h + p);
+  // Names are compared in lower case, as the DNS compares them.
+  for (std::string& h : g.hosts) {
+    std::transform(h.begin(), h.end(), h.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
   return g;
 }
 
@@ -113,6 +121,11 @@ int serve_command(const ServeArgs& a) {
     host::wait_for_end_request();
     asked = true;
     device.stop();
+    // The event streams end with their last chunk before the connections are cut, each
+    // within a pass of the device's end.
+    for (int i = 0; i < 50 && serve::open_streams() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     server.halt();
   });
   const bool listened = server.listen_after_bind();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <string_view>
 
@@ -87,7 +88,18 @@ template <class F> httplib::Server::HandlerWithContentReader with_body(F f) {
   };
 }
 
+// The page's icon: the LCD's frame and a row of its text.
+constexpr std::string_view FAVICON =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+    "<rect width=\"16\" height=\"16\" rx=\"2\" fill=\"#2b3a1e\"/>"
+    "<rect x=\"2\" y=\"4\" width=\"12\" height=\"8\" fill=\"#9bc53d\"/>"
+    "<rect x=\"3\" y=\"7\" width=\"10\" height=\"2\" fill=\"#2b3a1e\"/></svg>\n";
+
 void add_assets(httplib::Server& server) {
+  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(FAVICON.data(), FAVICON.size(), "image/svg+xml");
+  });
   for (const Asset& a : ASSETS) {
     server.Get(a.path, [&a](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-cache");
@@ -98,8 +110,9 @@ void add_assets(httplib::Server& server) {
   }
 }
 
+std::atomic<int> streams{0};
+
 void add_events(httplib::Server& server, Device& device) {
-  static std::atomic<int> streams{0};
   server.Get("/api/events", [&device](const httplib::Request& req, httplib::Response& res) {
     if (streams.fetch_add(1) >= MAX_STREAMS) {
       streams.fetch_sub(1);
@@ -109,20 +122,28 @@ void add_events(httplib::Server& server, Device& device) {
     }
     res.set_header("Cache-Control", "no-store");
     const bool svg = wants_svg(req);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&device, svg, seen = uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-          Snapshot s;
-          if (device.next_picture(seen, s, QUIET)) {
-            const std::string event = "retry: 1000\nid: " + std::to_string(seen) +
-                                      "\ndata: " + picture_answer(s, svg).dump() + "\n\n";
-            return sink.write(event.data(), event.size());
-          }
-          if (device.stopped()) return false;
-          constexpr std::string_view comment = ":\n\n";
-          return sink.write(comment.data(), comment.size());
-        },
-        [](bool) { streams.fetch_sub(1); });
+    // At the end, the stream is closed as a stream ends (its last chunk), not cut.
+    auto events = [&device, svg, seen = uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+      Snapshot s;
+      if (device.next_picture(seen, s, QUIET)) {
+        const std::string event = "retry: 1000\nid: " + std::to_string(seen) +
+                                  "\ndata: " + picture_answer(s, svg).dump() + "\n\n";
+        return sink.write(event.data(), event.size());
+      }
+      if (device.stopped()) {
+        sink.done();
+        return true;
+      }
+      constexpr std::string_view comment = ":\n\n";
+      return sink.write(comment.data(), comment.size());
+    };
+    const auto given_back = [](bool) { streams.fetch_sub(1); };
+    // HTTP/1.0 has no chunks: its stream ends with the connection.
+    if (req.version == "HTTP/1.0") {
+      res.set_content_provider("text/event-stream", events, given_back);
+    } else {
+      res.set_chunked_content_provider("text/event-stream", events, given_back);
+    }
   });
 }
 
@@ -202,7 +223,38 @@ void add_device_routes(httplib::Server& server, Device& device) {
              }));
 }
 
-bool host_allowed(const Guard& guard, const httplib::Request& req, const std::string& host) {
+// The methods each path is served with, for a 405's Allow.
+std::string methods_of(const std::string& path) {
+  static const std::pair<const char*, const char*> ROUTES[] = {
+      {"/", "GET"},
+      {"/panel.js", "GET"},
+      {"/panel.css", "GET"},
+      {"/favicon.ico", "GET"},
+      {"/api/events", "GET"},
+      {"/api/picture", "GET"},
+      {"/api/keys", "POST"},
+      {"/api/wait", "POST"},
+      {"/api/power-cycle", "POST"},
+      {"/api/values", "GET"},
+      {"/api/eeprom", "GET, PUT"},
+      {"/api/eeprom/first-start", "GET"},
+      {"/api/speed", "GET, PUT"},
+  };
+  for (const auto& [p, methods] : ROUTES) {
+    if (path == p) return methods;
+  }
+  return "";
+}
+
+// Host names are compared as the DNS does, whatever their case.
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool host_allowed(const Guard& guard, const httplib::Request& req, const std::string& given) {
+  const std::string host = lower(given);
   if (guard.local_address &&
       host == (req.local_addr.find(':') != std::string::npos ? "[" + req.local_addr + "]"
                                                              : req.local_addr) +
@@ -262,19 +314,28 @@ httplib::Server::HandlerResponse guard_request(const Guard& guard, const httplib
 
 } // namespace
 
+int open_streams() { return streams; }
+
 void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
   server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
     return guard_request(guard, req, res);
   });
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
+    if (res.status == 404) {
+      if (const std::string allow = methods_of(req.path); !allow.empty()) {
+        res.set_header("Allow", allow);
+        refuse(res, 405, req.method + " is not taken on " + req.path + " (only " + allow + ")");
+        return;
+      }
+    }
     const std::string why =
-        res.status == 404   ? "no such resource: " + req.method + " " + req.path
-        : res.status == 413 ? std::string("the body is too large")
-        : res.status == 400 ? std::string("the request cannot be read (a POST or PUT needs a body, "
-                                          "even an empty one)")
+        res.status == 404 ? "no such resource: " + req.method + " " + req.path
+        : res.status == 413
+            ? "the body is too large (at most " + std::to_string(MAX_BODY / 1024 / 1024) + " MiB)"
+        : res.status == 400 ? std::string("the request cannot be read")
                             : "the request was refused";
-    refuse(res, res.status == 413 ? 400 : res.status, why);
+    refuse(res, res.status, why);
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& ep) {

@@ -25,5 +25,7 @@ inline constexpr int MAX_STREAMS = 16;
 inline constexpr int MAX_WAITS = 32;
 
 void add_routes(httplib::Server& server, Device& device, const Guard& guard);
+// The event streams open now.
+int open_streams();
 
 } // namespace lab::serve

@@ -3,6 +3,7 @@
 #include "lab/serve_server.h"
 
 #include <array>
+#include <cctype>
 #include <string_view>
 #include <thread>
 
@@ -59,6 +60,9 @@ public:
   }
   ssize_t read(char* ptr, std::size_t size) override {
     if (refused_) return -1;
+    // A request with neither a length nor chunks has no body (RFC 9112, 6.3): what follows
+    // its head is not read.
+    if (!in_head_ && !framed_) return 0;
     if (off_ == size_ && !fill()) return -1;
     if (off_ == size_) return 0; // the client closed its side
     std::size_t n = std::min(size, size_ - off_);
@@ -110,6 +114,7 @@ private:
       ptr[i++] = c;
       ++head_bytes_;
       if (c == '\n') {
+        framed_ = framed_ || frames_body();
         if (line_ <= 1) { // "\r\n" alone ends the head
           in_head_ = false;
           server_.past_head(entry_);
@@ -117,6 +122,7 @@ private:
         ++lines_;
         line_ = 0;
       } else {
+        if (line_ < name_.size()) name_[line_] = static_cast<char>(std::tolower(c));
         ++line_;
       }
     }
@@ -133,6 +139,12 @@ private:
 
   // Once the server ends, an answer still goes out to a client that takes it at once (the
   // last picture of a wait, a stream's last chunk), but none waits for a slow one.
+  // Whether the header line begun in name_ gives the body's length or its chunks.
+  [[nodiscard]] bool frames_body() const {
+    const std::string_view n(name_.data(), std::min(line_, name_.size()));
+    return n.rfind("content-length:", 0) == 0 || n.rfind("transfer-encoding:", 0) == 0;
+  }
+
   bool wait_writable() const {
     if (server_.halted()) return httplib::detail::select_write(sock_, 0, 0) > 0;
     const auto end = Clock::now() + std::chrono::seconds(WRITE_SECONDS);
@@ -152,6 +164,8 @@ private:
   std::size_t off_ = 0;
   std::size_t size_ = 0;
   bool in_head_ = true;
+  bool framed_ = false;
+  std::array<char, 18> name_{}; // the current header line's first bytes, in lower case
   bool refused_ = false;
   std::size_t head_bytes_ = 0;
   std::size_t after_head_ = 0;
