@@ -14,8 +14,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long SLICE_USEC = 100000;
 // Past the head, what a body may cost in chunk lines besides its bytes.
 constexpr std::size_t MAX_AFTER_HEAD = MAX_BODY + std::size_t{64} * 1024;
-// Connections closed for newcomers whose threads have not ended yet.
-constexpr int CLOSING = 64;
 
 thread_local socket_t current = INVALID_SOCKET;
 thread_local const Server* current_server = nullptr;
@@ -181,10 +179,13 @@ public:
 
   void enqueue(std::function<void()> fn) override {
     {
-      std::lock_guard lk(m_);
-      // A closed connection's thread ends within a slice: until then it is over the count.
-      if (live_ < MAX_CONNECTIONS ||
-          (live_ < MAX_CONNECTIONS + CLOSING && server_.close_oldest_reading())) {
+      std::unique_lock lk(m_);
+      // A closed connection's thread ends as soon as it sees its socket shut: the newcomer
+      // takes its place.
+      if (live_ >= MAX_CONNECTIONS && server_.close_oldest_reading()) {
+        ended_.wait_for(lk, std::chrono::seconds(1), [this] { return live_ < MAX_CONNECTIONS; });
+      }
+      if (live_ < MAX_CONNECTIONS) {
         ++live_;
         try {
           std::thread([this, fn = std::move(fn)] { run(fn); }).detach();

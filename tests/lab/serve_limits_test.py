@@ -193,6 +193,72 @@ class Limits(unittest.TestCase):
         self.assertEqual(got, 200, text)
 
 
+class Conventions(unittest.TestCase):
+    """HTTP as RFC 9110 and 9112 have it."""
+
+    def setUp(self):
+        self.server = Server()
+
+    def tearDown(self):
+        self.assertEqual(self.server.end(), 0)
+
+    def test_answers_follow_the_rfcs(self):
+        s, p = self.server, self.server.port
+        too_large = s.head("POST", "/api/keys", f"Content-Length: {2 * MIB}")
+        cases = [
+            ("a host name in capitals", s.head("GET", "/api/speed", host=f"LOCALHOST:{p}"), 200),
+            ("a float that is whole", None, 200),
+            ("a body too large", too_large + b"c" * (2 * MIB), 413),
+            ("a power cycle with no body", s.head("POST", "/api/power-cycle"), 200),
+            ("the icon", s.head("GET", "/favicon.ico"), 200),
+        ]
+        for what, req, status in cases:
+            with self.subTest(what):
+                if req is None:
+                    for number in (b"100.0", b"1e2"):
+                        got, text = s.call("POST", "/api/wait", b'{"passes": %s, "now": true}' % number)
+                        self.assertEqual(got, status, text)
+                    continue
+                got, text = s.send(req)
+                self.assertEqual(got, status, text)
+        self.assertIn(b"<svg", s.send(s.head("GET", "/favicon.ico"))[1])
+        self.assertEqual(s.call("POST", "/api/wait", b'{"passes": 1e309}')[0], 400)
+
+    def test_a_wrong_method_is_told_what_the_path_takes(self):
+        s = self.server
+        conn = s.connect()
+        conn.sendall(s.head("DELETE", "/api/eeprom", "Content-Length: 0"))
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += conn.recv(4096)
+        conn.close()
+        self.assertTrue(head.startswith(b"HTTP/1.1 405"), head)
+        self.assertIn(b"Allow: GET, PUT\r\n", head)
+
+    def test_streams_end_as_streams_do(self):
+        s = self.server
+        old = s.connect()
+        old.sendall(b"GET /api/events HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
+        new = s.connect()
+        new.sendall(s.head("GET", "/api/events"))
+        for c in (old, new):
+            self.assertTrue(c.recv(1))  # under way
+        self.assertEqual(s.end(), 0)
+        got = {}
+        for name, c in (("1.0", old), ("1.1", new)):
+            data = b""
+            while True:
+                d = c.recv(65536)
+                if not d:
+                    break
+                data += d
+            got[name] = data
+        self.assertNotIn(b"chunked", got["1.0"])
+        self.assertIn(b"Transfer-Encoding: chunked", got["1.1"])
+        self.assertTrue(got["1.1"].endswith(b"\r\n0\r\n\r\n"), got["1.1"][-40:])
+        self.server = Server()  # for tearDown
+
+
 class Signals(unittest.TestCase):
     def test_a_signal_ends_it_whatever_its_clients_do(self):
         with tempfile.TemporaryDirectory() as d:
