@@ -253,14 +253,18 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The address and port a connection came in on, as a Host header names them; an IPv4 client
+// of an IPv6 socket as the IPv4 address it reached.
+std::string local_host(const httplib::Request& req) {
+  std::string a = req.local_addr;
+  if (a.rfind("::ffff:", 0) == 0 && a.find('.') != std::string::npos) a.erase(0, 7);
+  if (a.find(':') != std::string::npos) a = "[" + a + "]";
+  return a + ":" + std::to_string(req.local_port);
+}
+
 bool host_allowed(const Guard& guard, const httplib::Request& req, const std::string& given) {
   const std::string host = lower(given);
-  if (guard.local_address &&
-      host == (req.local_addr.find(':') != std::string::npos ? "[" + req.local_addr + "]"
-                                                             : req.local_addr) +
-                  ":" + std::to_string(req.local_port)) {
-    return true;
-  }
+  if (guard.local_address && host == local_host(req)) return true;
   return std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
 }
 
