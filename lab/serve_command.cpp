@@ -1,9 +1,10 @@
 // `pesadora-lab serve`: one simulated device, paced as `run` paces it, behind an HTTP
 // interface and a front panel page. SIGINT and SIGTERM end it after the pass under way, with
 // the EEPROM file saved.
-#include <httplib.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "lab/serve_device.h"
 #include "lab/serve_http.h"
 #include "lab/serve_json.h"
+#include "lab/serve_server.h"
 
 namespace lab {
 namespace {
@@ -25,6 +27,7 @@ struct ServeArgs {
   std::string bind = "127.0.0.1";
   std::string eeprom = "none";
   std::string speed = "1";
+  std::vector<std::string> allow_hosts;
 };
 
 bool is_ipv6(const std::string& address) {
@@ -45,11 +48,24 @@ std::string host_port(const std::string& address, int port) {
   return (is_ipv6(address) ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-serve::Guard guard_for(const std::string& bind, int port) {
+// The names a request may give as its Host: the loopback names; on a wildcard address also
+// the address the connection came in on (any of the machine's own) and the names the user
+// allowed, so that a page on a name of another site that resolves to the machine (DNS
+// rebinding) is refused.
+serve::Guard guard_for(const ServeArgs& a, int port) {
   serve::Guard g;
-  // On every address the Host header may name any of the machine's: it is not checked.
-  if (is_wildcard(bind)) return g;
-  g.hosts = {host_port(bind, port), "localhost:" + std::to_string(port)};
+  const std::string p = ":" + std::to_string(port);
+  g.hosts = {host_port(a.bind, port), "localhost" + p};
+  if (is_wildcard(a.bind)) {
+    g.hosts.insert(g.hosts.end(), {"127.0.0.1" + p, "[::1]" + p});
+    g.local_address = true;
+  }
+  for (const std::string& h : a.allow_hosts) g.hosts.push_back(h + p);
+  // Names are compared in lower case, as the DNS compares them.
+  for (std::string& h : g.hosts) {
+    std::transform(h.begin(), h.end(), h.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
   return g;
 }
 
@@ -64,17 +80,9 @@ int serve_command(const ServeArgs& a) {
   host::hold_end_requests();
 
   serve::Device device({*speed, a.eeprom == "none" ? "" : a.eeprom});
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(serve::THREADS); };
-  server.set_payload_max_length(std::size_t{1024} * 1024);
-  // An idle kept-alive connection costs the library a wake-up every few milliseconds; a page
-  // that asks once a second is cheaper served with a connection per request.
-  server.set_keep_alive_max_count(1);
+  serve::Server server;
+  server.set_payload_max_length(serve::MAX_BODY);
   server.set_tcp_nodelay(true);
-  // A connection that sends nothing holds a thread until this time-out: kept short, so that
-  // idle clients cannot keep the requests of others waiting.
-  server.set_keep_alive_timeout(serve::IDLE_SECONDS);
-  server.set_read_timeout(serve::IDLE_SECONDS, 0);
   // The library listens with a backlog of 5, so clients that connect at once wait a second
   // for a retransmitted SYN; the socket is kept to listen again with the system's backlog.
   // Its default options share the port with any other listener (SO_REUSEPORT): a second
@@ -96,11 +104,11 @@ int serve_command(const ServeArgs& a) {
          (why.empty() ? "the address is not free" : why) + ")");
   }
   if (listening) host::net::listen_fully(*listening);
-  guard = guard_for(a.bind, port);
+  guard = guard_for(a, port);
   if (!is_loopback(a.bind)) {
     std::cerr << "pesadora-lab: warning: listening on " << a.bind
-              << ": anyone who can reach this machine can drive the device; there is no "
-                 "authentication\n";
+              << ": anyone who can reach this machine can drive the device (pages of other "
+                 "sites cannot); there is no authentication\n";
   }
   device.start();
   std::cout << "http://" << host_port(a.bind, port) << "/" << std::endl;
@@ -110,7 +118,12 @@ int serve_command(const ServeArgs& a) {
     host::wait_for_end_request();
     asked = true;
     device.stop();
-    server.stop();
+    // The event streams end with their last chunk before the connections are cut, each
+    // within a pass of the device's end.
+    for (int i = 0; i < 50 && serve::open_streams() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.halt();
   });
   const bool listened = server.listen_after_bind();
   const bool by_signal = asked;
@@ -135,6 +148,10 @@ Command add_serve_command(CLI::App& app) {
                   "The address to listen on (default 127.0.0.1; another one lets others in: "
                   "there is no authentication)")
       ->type_name("ADDRESS");
+  cmd->add_option("--allow-host", a->allow_hosts,
+                  "Another name of this machine that a request may give as its Host, beside "
+                  "its loopback names and addresses (repeatable)")
+      ->type_name("NAME");
   cmd->add_option("--eeprom", a->eeprom, "The EEPROM file, or none (in memory; the default)")
       ->type_name("PATH|none");
   cmd->add_option("--speed", a->speed,

@@ -76,7 +76,7 @@ Snapshot Device::keys(std::string_view keys) {
   return submit(job);
 }
 
-Snapshot Device::wait(uint64_t passes, bool now) {
+Snapshot Device::wait(uint64_t passes, bool now, const std::function<bool()>& abandoned) {
   if (now) {
     Job job;
     job.passes = passes;
@@ -84,7 +84,10 @@ Snapshot Device::wait(uint64_t passes, bool now) {
   }
   std::unique_lock lk(m_);
   const uint64_t target = ticks_ + passes;
-  done_.wait(lk, [&] { return ticks_ >= target || snap_.ended || stopping_; });
+  while (!done_.wait_for(lk, std::chrono::milliseconds(250),
+                         [&] { return ticks_ >= target || snap_.ended || stopping_; })) {
+    if (abandoned && abandoned()) break;
+  }
   return snap_;
 }
 

@@ -58,8 +58,9 @@ public:
 
   // One pass per key, in order, with no other client's keys between; answers after the last.
   Snapshot keys(std::string_view keys);
-  // N passes at the device's pace, or at once.
-  Snapshot wait(uint64_t passes, bool now);
+  // N passes at the device's pace, or at once; a paced wait ends early once `abandoned`
+  // says so (its client has gone), looked at a few times a second.
+  Snapshot wait(uint64_t passes, bool now, const std::function<bool()>& abandoned);
   // Power off and on: the start-up again on the EEPROM file as it is (in memory: the image as
   // it is), or on `image`, which then replaces the file. `passes_before`: the passes the
   // device had run when its power went off; `unsaved`: why the file does not hold `image`

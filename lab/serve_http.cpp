@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <string_view>
 
 #include "lab/lcd_svg.h"
 #include "lab/serve_json.h"
+#include "lab/serve_server.h"
 
 namespace lab::serve {
 namespace {
@@ -67,12 +69,15 @@ template <class F> httplib::Server::HandlerWithContentReader with_body(F f) {
       return;
     }
     std::string body;
-    // On a failure the library has set the status (a body too large, none at all), which the
-    // error handler words.
-    if (!reader([&body](const char* data, std::size_t n) {
-          body.append(data, n);
-          return true;
+    // A body without a length, or chunked, is counted as it comes. On a failure the library
+    // has set the status (a body too large, none at all), which the error handler words.
+    bool too_large = false;
+    if (!reader([&body, &too_large](const char* data, std::size_t n) {
+          too_large = n > MAX_BODY - body.size();
+          if (!too_large) body.append(data, n);
+          return !too_large;
         })) {
+      if (too_large) res.status = 413;
       return;
     }
     try {
@@ -83,7 +88,18 @@ template <class F> httplib::Server::HandlerWithContentReader with_body(F f) {
   };
 }
 
+// The page's icon: the LCD's frame and a row of its text.
+constexpr std::string_view FAVICON =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+    "<rect width=\"16\" height=\"16\" rx=\"2\" fill=\"#2b3a1e\"/>"
+    "<rect x=\"2\" y=\"4\" width=\"12\" height=\"8\" fill=\"#9bc53d\"/>"
+    "<rect x=\"3\" y=\"7\" width=\"10\" height=\"2\" fill=\"#2b3a1e\"/></svg>\n";
+
 void add_assets(httplib::Server& server) {
+  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(FAVICON.data(), FAVICON.size(), "image/svg+xml");
+  });
   for (const Asset& a : ASSETS) {
     server.Get(a.path, [&a](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-cache");
@@ -94,8 +110,9 @@ void add_assets(httplib::Server& server) {
   }
 }
 
+std::atomic<int> streams{0};
+
 void add_events(httplib::Server& server, Device& device) {
-  static std::atomic<int> streams{0};
   server.Get("/api/events", [&device](const httplib::Request& req, httplib::Response& res) {
     if (streams.fetch_add(1) >= MAX_STREAMS) {
       streams.fetch_sub(1);
@@ -105,20 +122,28 @@ void add_events(httplib::Server& server, Device& device) {
     }
     res.set_header("Cache-Control", "no-store");
     const bool svg = wants_svg(req);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&device, svg, seen = uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-          Snapshot s;
-          if (device.next_picture(seen, s, QUIET)) {
-            const std::string event = "retry: 1000\nid: " + std::to_string(seen) +
-                                      "\ndata: " + picture_answer(s, svg).dump() + "\n\n";
-            return sink.write(event.data(), event.size());
-          }
-          if (device.stopped()) return false;
-          constexpr std::string_view comment = ":\n\n";
-          return sink.write(comment.data(), comment.size());
-        },
-        [](bool) { streams.fetch_sub(1); });
+    // At the end, the stream is closed as a stream ends (its last chunk), not cut.
+    auto events = [&device, svg, seen = uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+      Snapshot s;
+      if (device.next_picture(seen, s, QUIET)) {
+        const std::string event = "retry: 1000\nid: " + std::to_string(seen) +
+                                  "\ndata: " + picture_answer(s, svg).dump() + "\n\n";
+        return sink.write(event.data(), event.size());
+      }
+      if (device.stopped()) {
+        sink.done();
+        return true;
+      }
+      constexpr std::string_view comment = ":\n\n";
+      return sink.write(comment.data(), comment.size());
+    };
+    const auto given_back = [](bool) { streams.fetch_sub(1); };
+    // HTTP/1.0 has no chunks: its stream ends with the connection.
+    if (req.version == "HTTP/1.0") {
+      res.set_content_provider("text/event-stream", events, given_back);
+    } else {
+      res.set_chunked_content_provider("text/event-stream", events, given_back);
+    }
   });
 }
 
@@ -150,7 +175,17 @@ void add_device_routes(httplib::Server& server, Device& device) {
   server.Post("/api/wait", with_body([&device](const httplib::Request& req, std::string_view body,
                                                httplib::Response& res) {
                 const WaitRequest w = parse_wait(body);
-                reply(res, picture_answer(device.wait(w.passes, w.now), wants_svg(req)));
+                static std::atomic<int> waits{0};
+                if (!w.now && waits.fetch_add(1) >= MAX_WAITS) {
+                  waits.fetch_sub(1);
+                  refuse(res, 503,
+                         "too many waits are under way (at most " + std::to_string(MAX_WAITS) +
+                             ")");
+                  return;
+                }
+                const Snapshot s = device.wait(w.passes, w.now, client_gone);
+                if (!w.now) waits.fetch_sub(1);
+                reply(res, picture_answer(s, wants_svg(req)));
               }));
   server.Post("/api/power-cycle",
               with_body([&device](const httplib::Request& req, std::string_view body,
@@ -190,36 +225,123 @@ void add_device_routes(httplib::Server& server, Device& device) {
              }));
 }
 
-bool host_allowed(const Guard& guard, const std::string& host) {
-  return guard.hosts.empty() ||
-         std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
+// The methods each path is served with, for a 405's Allow.
+std::string methods_of(const std::string& path) {
+  static const std::pair<const char*, const char*> ROUTES[] = {
+      {"/", "GET"},
+      {"/panel.js", "GET"},
+      {"/panel.css", "GET"},
+      {"/favicon.ico", "GET"},
+      {"/api/events", "GET"},
+      {"/api/picture", "GET"},
+      {"/api/keys", "POST"},
+      {"/api/wait", "POST"},
+      {"/api/power-cycle", "POST"},
+      {"/api/values", "GET"},
+      {"/api/eeprom", "GET, PUT"},
+      {"/api/eeprom/first-start", "GET"},
+      {"/api/speed", "GET, PUT"},
+  };
+  for (const auto& [p, methods] : ROUTES) {
+    if (path == p) return methods;
+  }
+  return "";
+}
+
+// Host names are compared as the DNS does, whatever their case.
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The address and port a connection came in on, as a Host header names them; an IPv4 client
+// of an IPv6 socket as the IPv4 address it reached.
+std::string local_host(const httplib::Request& req) {
+  std::string a = req.local_addr;
+  if (a.rfind("::ffff:", 0) == 0 && a.find('.') != std::string::npos) a.erase(0, 7);
+  if (a.find(':') != std::string::npos) a = "[" + a + "]";
+  return a + ":" + std::to_string(req.local_port);
+}
+
+bool host_allowed(const Guard& guard, const httplib::Request& req, const std::string& given) {
+  const std::string host = lower(given);
+  if (guard.local_address && host == local_host(req)) return true;
+  return std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
+}
+
+// What the body's framing may not be: a length that is not a number, two lengths that differ
+// (a request another reader would cut elsewhere), a compressed body (never inflated).
+struct Refusal {
+  int status = 0; // 0: none
+  std::string why;
+};
+
+Refusal framing_refusal(const httplib::Request& req) {
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  for (std::size_t i = 0; i < lengths; ++i) {
+    const std::string v = req.get_header_value("Content-Length", i);
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) {
+      return {400, "the Content-Length is not a number: " + v};
+    }
+    if (v != req.get_header_value("Content-Length", 0)) {
+      return {400, "the request has two different Content-Length headers"};
+    }
+  }
+  if (req.has_header("Content-Encoding") &&
+      req.get_header_value("Content-Encoding") != "identity") {
+    return {415, "a compressed body is not taken: send it as it is"};
+  }
+  return {};
+}
+
+httplib::Server::HandlerResponse guard_request(const Guard& guard, const httplib::Request& req,
+                                               httplib::Response& res) {
+  const std::string host = req.get_header_value("Host");
+  if (!host_allowed(guard, req, host)) {
+    refuse(res, 403, "this server answers to its own address, not to \"" + host + "\"");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  // A page of another site may send requests here, but may not drive the device: its origin
+  // must be one of the names allowed, whatever Host it sent.
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin.rfind("http://", 0) != 0 || !host_allowed(guard, req, origin.substr(7))) {
+      refuse(res, 403, "requests from another site's page are refused");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+  }
+  if (const Refusal r = framing_refusal(req); r.status != 0) {
+    refuse(res, r.status, r.why);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 } // namespace
 
+int open_streams() { return streams; }
+
 void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
   server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
-    const std::string host = req.get_header_value("Host");
-    if (!host_allowed(guard, host)) {
-      refuse(res, 403, "this server answers to its own address, not to \"" + host + "\"");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // A page of another site may send requests here, but may not drive the device.
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-      refuse(res, 403, "requests from another site's page are refused");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return guard_request(guard, req, res);
   });
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
+    if (res.status == 404) {
+      if (const std::string allow = methods_of(req.path); !allow.empty()) {
+        res.set_header("Allow", allow);
+        refuse(res, 405, req.method + " is not taken on " + req.path + " (only " + allow + ")");
+        return;
+      }
+    }
     const std::string why =
-        res.status == 404   ? "no such resource: " + req.method + " " + req.path
-        : res.status == 413 ? std::string("the body is too large")
-        : res.status == 400 ? std::string("the request cannot be read (a POST or PUT needs a body, "
-                                          "even an empty one)")
+        res.status == 404 ? "no such resource: " + req.method + " " + req.path
+        : res.status == 413
+            ? "the body is too large (at most " + std::to_string(MAX_BODY / 1024 / 1024) + " MiB)"
+        : res.status == 400 ? std::string("the request cannot be read")
                             : "the request was refused";
-    refuse(res, res.status == 413 ? 400 : res.status, why);
+    refuse(res, res.status, why);
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& ep) {

@@ -16,17 +16,16 @@ namespace lab::serve {
 // What the server answers to: requests naming another host (a page on some other site
 // reaching 127.0.0.1 through its own name) or sent from another site's page are refused.
 struct Guard {
-  std::vector<std::string> hosts; // Host header values; empty: any
+  std::vector<std::string> hosts; // Host header values, with the port
+  bool local_address = false;     // also the address and port the connection came in on
 };
 
-// At most this many event streams at once; the server's threads are sized for them, and for
-// as many idle connections again as a busy page and its scripts may hold open.
+// At most this many event streams at once, and this many paced waits.
 inline constexpr int MAX_STREAMS = 16;
-inline constexpr int MAX_IDLE = 128;
-inline constexpr int THREADS = MAX_STREAMS + MAX_IDLE + 8;
-// A connection that has sent nothing for this long is closed.
-inline constexpr int IDLE_SECONDS = 2;
+inline constexpr int MAX_WAITS = 32;
 
 void add_routes(httplib::Server& server, Device& device, const Guard& guard);
+// The event streams open now.
+int open_streams();
 
 } // namespace lab::serve

@@ -37,10 +37,19 @@ json parse_json(std::string_view body) {
     return json::parse(body, no_twice);
   } catch (const json::parse_error& e) {
     throw BadRequest("the body is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const json::out_of_range&) {
+    throw BadRequest("the body holds a number too large for any field");
   }
 }
 
 uint64_t whole_number(const json& v, const char* what, uint64_t max) {
+  // What a client's float writes (100.0, 1e2) is taken when it is whole.
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d >= 0 && d == std::floor(d) && d <= static_cast<double>(max)) {
+      return static_cast<uint64_t>(d);
+    }
+  }
   // The parser keeps every whole number from 0 up as unsigned: a signed one is below 0.
   if (!v.is_number_unsigned() || v.get<uint64_t>() > max) {
     throw BadRequest(std::string(what) + " must be a whole number from 0 to " +

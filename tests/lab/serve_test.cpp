@@ -346,7 +346,9 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
   };
   for (const auto& c : cases) {
     const Answer a = call(s, c.method, c.path, c.body, c.type);
-    EXPECT_EQ(a.status, 400) << c.path << " " << c.body.substr(0, 40);
+    // A body past the limit is 413, every other refusal of a body 400.
+    EXPECT_EQ(a.status, std::string(c.says) == "too large" ? 413 : 400)
+        << c.path << " " << c.body.substr(0, 40);
     ASSERT_TRUE(a.body.is_object()) << c.path << " " << c.body.substr(0, 40);
     EXPECT_NE(a.body.value("error", "").find(c.says), std::string::npos) << a.body.dump();
   }
@@ -355,8 +357,9 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
   EXPECT_EQ(ok(s, "GET", "/api/speed")["speed"], 1e-6);
 
   const Answer missing = call(s, "DELETE", "/api/keys");
-  EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body["error"], "no such resource: DELETE /api/keys");
+  EXPECT_EQ(missing.status, 405);
+  EXPECT_EQ(missing.body["error"], "DELETE is not taken on /api/keys (only POST)");
+  EXPECT_EQ(call(s, "DELETE", "/api/nothing").status, 404);
   // A path that is no UTF-8 is named all the same.
   const Answer bytes = call(s, "GET", "/%FF%FE");
   EXPECT_EQ(bytes.status, 404);
