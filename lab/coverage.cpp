@@ -140,10 +140,10 @@ std::string json(const Totals& totals) {
     for (std::size_t ev = 0; ev < EVENTS; ++ev) e[std::string(NAMES[ev])] = totals.rows[row][ev];
     entries.push_back(std::move(e));
   }
-  const Json doc = {{"scenarios", totals.scenarios},
-                    {"entries", std::move(entries)},
-                    {"keys", {{"browsing", keys_json(totals.keys[0])},
-                              {"editing", keys_json(totals.keys[1])}}}};
+  const Json doc = {
+      {"scenarios", totals.scenarios},
+      {"entries", std::move(entries)},
+      {"keys", {{"browsing", keys_json(totals.keys[0])}, {"editing", keys_json(totals.keys[1])}}}};
   return laid_out(doc);
 }
 

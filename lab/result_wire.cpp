@@ -108,7 +108,8 @@ Failure failure_in(const json& j, std::size_t most) {
 Result result_in(const json& j, std::size_t most) {
   const json& o = object(j, 11);
   Result r;
-  r.verdict = static_cast<Verdict>(number(field(o, "verdict"), static_cast<uint64_t>(Verdict::lost)));
+  r.verdict =
+      static_cast<Verdict>(number(field(o, "verdict"), static_cast<uint64_t>(Verdict::lost)));
   r.timed_out = flag(field(o, "timed_out"));
   r.name = text(field(o, "name"));
   r.text = text(field(o, "text"));

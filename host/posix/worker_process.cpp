@@ -219,8 +219,8 @@ std::string Starter::wait(const std::vector<Worker*>& workers, Clock::time_point
   std::vector<pollfd> fds;
   for (Worker* w : workers) fds.push_back({w->state().fd, POLLIN, 0});
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-  const int n = ::poll(fds.data(), fds.size(),
-                       static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60000)));
+  const int n =
+      ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60000)));
   if (n < 0 && errno == EINTR) return {};
   if (n < 0) return std::strerror(errno);
   for (std::size_t i = 0; i < fds.size(); ++i) workers[i]->state().readable = fds[i].revents != 0;

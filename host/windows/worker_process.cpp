@@ -70,8 +70,9 @@ Handle copy_of(HANDLE h, bool inheritable) {
 
 Handle inheritable_null() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            &inherit, OPEN_EXISTING, 0, nullptr));
+  return Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr));
 }
 
 std::string how_it_ended(DWORD code) {
@@ -350,9 +351,8 @@ std::unique_ptr<Worker> Starter::start() {
 std::string Starter::wait(const std::vector<Worker*>& workers, Clock::time_point until) {
   std::unique_lock<std::mutex> lock(state_->box.mutex);
   state_->box.arrived.wait_until(lock, until, [&workers] {
-    return std::any_of(workers.begin(), workers.end(), [](Worker* w) {
-      return w->state().ended || !w->state().untaken.empty();
-    });
+    return std::any_of(workers.begin(), workers.end(),
+                       [](Worker* w) { return w->state().ended || !w->state().untaken.empty(); });
   });
   return {};
 }

@@ -50,8 +50,9 @@ void expect_same(const Result& a, const Result& b) {
   for (std::size_t i = 0; i < a.failures.size(); ++i) {
     const auto& x = a.failures[i];
     const auto& y = b.failures[i];
-    EXPECT_EQ(std::tie(x.step, x.line, x.pass, x.keys, x.expected, x.actual, x.compared, x.details),
-              std::tie(y.step, y.line, y.pass, y.keys, y.expected, y.actual, y.compared, y.details));
+    EXPECT_EQ(
+        std::tie(x.step, x.line, x.pass, x.keys, x.expected, x.actual, x.compared, x.details),
+        std::tie(y.step, y.line, y.pass, y.keys, y.expected, y.actual, y.compared, y.details));
   }
   EXPECT_EQ(a.marks, b.marks);
   EXPECT_EQ(std::tie(a.update, a.updated, a.changes, a.update_error),
@@ -96,12 +97,11 @@ TEST(ResultWire, BytesThatAreNoResultAreRefused) {
       {"a verdict past the worst", changed([](json& j) { j["verdict"] = 4; })},
       {"a negative time", changed([](json& j) { j["micros"] = -1; })},
       {"a time that is a fraction", changed([](json& j) { j["micros"] = 1.5; })},
-      {"a line past its range", changed([](json& j) { j["failures"][0]["line"] = (1u << 30) + 1; })},
-      {"a picture of five rows",
-       changed([](json& j) { j["failures"][0]["expected"].erase(0); })},
+      {"a line past its range",
+       changed([](json& j) { j["failures"][0]["line"] = (1u << 30) + 1; })},
+      {"a picture of five rows", changed([](json& j) { j["failures"][0]["expected"].erase(0); })},
       {"a comparison of two", changed([](json& j) { j["failures"][0]["compared"][0].erase(0); })},
-      {"a row's marks past the events",
-       changed([](json& j) { j["marks"]["rows"][0] = 0x80; })},
+      {"a row's marks past the events", changed([](json& j) { j["marks"]["rows"][0] = 0x80; })},
       {"a row of marks short", changed([](json& j) { j["marks"]["rows"].erase(0); })},
       {"a mode's keys short", changed([](json& j) { j["marks"]["keys"][1].erase(0); })},
       {"a tag", "\xC0" + good},
