@@ -176,6 +176,7 @@ void Worker::retire(std::chrono::milliseconds /*grace*/) {
 struct Starter::State {
   pid_t parent = ::getpid();
   Command command{posix::program_arguments()};
+  std::vector<pollfd> fds; // kept from one wait to the next
 };
 
 Starter::Starter() : state_(std::make_unique<State>()) {}
@@ -216,7 +217,8 @@ std::unique_ptr<Worker> Starter::start() {
 }
 
 std::string Starter::wait(const std::vector<Worker*>& workers, Clock::time_point until) {
-  std::vector<pollfd> fds;
+  std::vector<pollfd>& fds = state_->fds;
+  fds.clear();
   for (Worker* w : workers) fds.push_back({w->state().fd, POLLIN, 0});
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
   const int n =
