@@ -55,8 +55,8 @@ Json keys_json(const KeyCounts& k) {
 std::string on_one_line(const Json& j) {
   std::string out;
   if (j.is_object()) {
-    for (const auto& [key, value] : j.items())
-      out += (out.empty() ? "" : ", ") + Json(key).dump() + ": " + on_one_line(value);
+    for (const auto& [name, value] : j.items())
+      out += (out.empty() ? "" : ", ") + Json(name).dump() + ": " + on_one_line(value);
     return "{" + out + "}";
   }
   if (j.is_array()) {
@@ -70,8 +70,8 @@ std::string on_one_line(const Json& j) {
 std::string laid_out(const Json& doc) {
   std::string out = "{\n";
   std::size_t left = doc.size();
-  for (const auto& [key, value] : doc.items()) {
-    out += "  " + Json(key).dump() + ": ";
+  for (const auto& [name, value] : doc.items()) {
+    out += "  " + Json(name).dump() + ": ";
     if (value.is_array()) {
       out += "[\n";
       for (std::size_t i = 0; i < value.size(); ++i)

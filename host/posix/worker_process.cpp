@@ -76,6 +76,16 @@ public:
   bool write(std::string_view bytes) override { return send_all(CHANNEL_FD, bytes); }
 };
 
+// This program's file, to run again: Linux names it whatever the name it was started by.
+std::string own_file(const std::vector<std::string>& args) {
+#ifdef __linux__
+  static_cast<void>(args);
+  return "/proc/self/exe";
+#else
+  return args.empty() ? "" : args[0];
+#endif
+}
+
 // What exec takes, made before the fork: a child of a process with threads may only make
 // the calls that are safe in a signal handler.
 struct Command {
@@ -85,12 +95,7 @@ struct Command {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  explicit Command(const std::vector<std::string>& args) : words(args) {
-#ifdef __linux__
-    file = "/proc/self/exe";
-#else
-    file = args.empty() ? "" : args[0];
-#endif
+  explicit Command(const std::vector<std::string>& args) : file(own_file(args)), words(args) {
     const std::string prefix = std::string(WORKER_VARIABLE) + "=";
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
       if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*e);
