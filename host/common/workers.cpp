@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -95,7 +94,6 @@ private:
 
   // A worker with the next job, or false when none could be started.
   bool start_worker() {
-    std::cout.flush();
     auto process = starter_.start();
     if (!process) return false;
     workers_.push_back({std::move(process), 0, {}, false, {}});

@@ -198,8 +198,7 @@ std::unique_ptr<Worker> Starter::start() {
     ::close(sv[1]);
     return nullptr;
   }
-  std::cout.flush();
-  static_cast<void>(std::fflush(nullptr));
+  // No flush first: the child's copy of what is buffered here goes with the exec.
   const pid_t pid = ::fork();
   if (pid == 0) become_worker(c, sv[1], report[1], state_->parent);
   ::close(sv[1]);
