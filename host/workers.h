@@ -1,6 +1,7 @@
 // Running workers: jobs numbered from 0, done by long-lived worker processes of this program,
 // each taking the next job as soon as it is free, so one slow job holds up only its own worker.
-// A job's result is bytes. Each platform's port implements it in its workers.cpp.
+// A job's result is bytes. The pool is host/common/workers.cpp, over each port's few calls in
+// its worker_process.cpp.
 #pragma once
 
 #include <chrono>
@@ -34,10 +35,11 @@ struct Outcome {
 };
 
 // Runs every job once; `done` is called in this process for each, in the order they end. A
-// lost job's worker is ended and a new one takes the jobs after it. A port may start a worker
-// as this program run again, with the same command line and environment in the same folder,
-// which must reach this same call with the same plan (where it serves jobs and never returns):
-// whatever the program does before calling run must be free of output and of lasting effects.
+// lost job's worker is ended and a new one takes the jobs after it. A worker is this program
+// started again, with the same command line and environment in the same folder, which must
+// reach this same call with the same plan (where it serves jobs and never returns): what the
+// program does before calling run must have no lasting effect. What it writes before then goes
+// nowhere in a worker; what a job writes goes to this process's standard error.
 void run(const Plan& plan, const Job& job, const Valid& valid,
          const std::function<void(Outcome)>& done);
 

@@ -3,6 +3,7 @@
 #include "lab/coverage.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 namespace lab::coverage {
 namespace {
+
+// Its members in the order they are set, which is the file's.
+using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, EVENTS> NAMES = {
     "shown", "opened", "edited", "confirmed", "discarded", "at_min", "at_max"};
@@ -32,23 +36,6 @@ void walk(uint16_t node, int depth, std::vector<std::pair<uint8_t, int>>& out) {
   }
 }
 
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      static_cast<void>(std::snprintf(buf, sizeof buf, "\\u%04x", c));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string kind(uint8_t row) {
   const uint16_t f = par[row].flags;
   if ((f & PAR_MENU) != 0) return "menu";
@@ -57,12 +44,45 @@ std::string kind(uint8_t row) {
   return "shown";
 }
 
-std::string keys_json(const KeyCounts& k) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < KEYS.size(); ++i) {
-    out += (i ? ", \"" : "\"") + std::string(1, KEYS[i]) + "\": " + std::to_string(k[i]);
+Json keys_json(const KeyCounts& k) {
+  Json out = Json::object();
+  for (std::size_t i = 0; i < KEYS.size(); ++i) out[std::string(1, KEYS[i])] = k[i];
+  return out;
+}
+
+// A value on one line, with the spaces after its commas and colons that the file has always
+// had; its texts as the library writes them.
+std::string on_one_line(const Json& j) {
+  std::string out;
+  if (j.is_object()) {
+    for (const auto& [name, value] : j.items())
+      out += (out.empty() ? "" : ", ") + Json(name).dump() + ": " + on_one_line(value);
+    return "{" + out + "}";
   }
-  return out + "}";
+  if (j.is_array()) {
+    for (const auto& value : j) out += (out.empty() ? "" : ", ") + on_one_line(value);
+    return "[" + out + "]";
+  }
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The document a member a line, and an array member an element a line.
+std::string laid_out(const Json& doc) {
+  std::string out = "{\n";
+  std::size_t left = doc.size();
+  for (const auto& [name, value] : doc.items()) {
+    out += "  " + Json(name).dump() + ": ";
+    if (value.is_array()) {
+      out += "[\n";
+      for (std::size_t i = 0; i < value.size(); ++i)
+        out += "    " + on_one_line(value[i]) + (i + 1 < value.size() ? ",\n" : "\n");
+      out += "  ]";
+    } else {
+      out += on_one_line(value);
+    }
+    out += --left > 0 ? ",\n" : "\n";
+  }
+  return out + "}\n";
 }
 
 } // namespace
@@ -111,49 +131,20 @@ void Totals::add(const Marks& marks) {
   }
 }
 
-std::string to_text(const Marks& marks) {
-  std::string out;
-  for (const uint8_t r : marks.rows) out += std::to_string(r) + " ";
-  for (const auto& mode : marks.keys) {
-    for (const uint64_t n : mode) out += std::to_string(n) + " ";
-  }
-  return out;
-}
-
-bool from_text(const std::string& text, Marks& marks) {
-  std::istringstream in(text);
-  Marks m;
-  for (auto& r : m.rows) {
-    unsigned v = 0;
-    if (!(in >> v) || v > 0x7F) return false;
-    r = static_cast<uint8_t>(v);
-  }
-  for (auto& mode : m.keys) {
-    for (auto& n : mode) {
-      if (!(in >> n)) return false;
-    }
-  }
-  marks = m;
-  return true;
-}
-
 std::string json(const Totals& totals) {
-  std::ostringstream out;
-  out << "{\n  \"scenarios\": " << totals.scenarios << ",\n  \"entries\": [\n";
-  const auto order = menu_order();
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const uint8_t row = order[i].first;
-    out << "    {\"path\": " << json_string(menu_path(row, true)) << ", \"labels\": ["
-        << json_string(label(row, true)) << ", " << json_string(label(row, false))
-        << "], \"kind\": \"" << kind(row) << "\"";
-    for (std::size_t e = 0; e < EVENTS; ++e) {
-      out << ", \"" << NAMES[e] << "\": " << totals.rows[row][e];
-    }
-    out << "}" << (i + 1 < order.size() ? "," : "") << "\n";
+  Json entries = Json::array();
+  for (const auto& [row, depth] : menu_order()) {
+    Json e = {{"path", menu_path(row, true)},
+              {"labels", Json::array({label(row, true), label(row, false)})},
+              {"kind", kind(row)}};
+    for (std::size_t ev = 0; ev < EVENTS; ++ev) e[std::string(NAMES[ev])] = totals.rows[row][ev];
+    entries.push_back(std::move(e));
   }
-  out << "  ],\n  \"keys\": {\"browsing\": " << keys_json(totals.keys[0])
-      << ", \"editing\": " << keys_json(totals.keys[1]) << "}\n}\n";
-  return out.str();
+  const Json doc = {
+      {"scenarios", totals.scenarios},
+      {"entries", std::move(entries)},
+      {"keys", {{"browsing", keys_json(totals.keys[0])}, {"editing", keys_json(totals.keys[1])}}}};
+  return laid_out(doc);
 }
 
 std::string summary(const Totals& totals) {

@@ -35,10 +35,6 @@ struct Marks {
   bool operator==(const Marks&) const = default;
 };
 
-// Marks as text and back, for a worker's result; nothing back from text that is not marks.
-std::string to_text(const Marks& marks);
-bool from_text(const std::string& text, Marks& marks);
-
 // Watches the firmware around each pass and marks what it did.
 class Tracker {
 public:

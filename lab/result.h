@@ -1,10 +1,8 @@
-// What running one scenario file came to, as the report shows it, and its form on the pipe
-// from a worker process.
+// What running one scenario file came to, as the report shows it.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "lab/runner.h"
@@ -32,9 +30,5 @@ Result run_file(const std::string& path, const RunLimits& limits, bool update);
 
 // A result that names no file of its own for what happened to it (`what` is one sentence).
 Result broken(Verdict verdict, const std::string& path, const std::string& what);
-
-std::string serialize(const Result& result);
-// nullopt when the bytes are no whole result.
-std::optional<Result> deserialize(std::string_view bytes);
 
 } // namespace lab

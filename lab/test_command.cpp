@@ -167,15 +167,13 @@ int test_command(const TestOptions& options) {
   plan.limits.time = std::chrono::milliseconds(std::llround(options.timeout * 1000));
   plan.update = options.update;
   plan.limits.coverage = !options.coverage.empty() || !options.html.empty();
-  Report report(c.files, options.update);
-  run_all(plan, [&report](std::size_t i, Result r) { report.add(i, std::move(r)); });
-  // Said only after the run: a worker may be this program started again, which must say
-  // nothing before it takes its jobs.
   int status = 0;
   for (const auto& e : c.errors) {
     say_of_file(e.message);
     status = 2;
   }
+  Report report(c.files, options.update);
+  run_all(plan, [&report](std::size_t i, Result r) { report.add(i, std::move(r)); });
   if (!c.files.empty()) report.totals();
   status = std::max(status, report.status());
   if (plan.limits.coverage && !c.files.empty()) {

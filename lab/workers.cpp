@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/workers.h"
+#include "lab/result_wire.h"
 
 namespace lab {
 

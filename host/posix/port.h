@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/common/eeprom_host.h"
 #include "host/posix/console.h"
@@ -26,6 +27,10 @@ inline void eeprom_write(uint8_t cell, uint8_t value) { common::eeprom_write(cel
 
 // Saves the cells written since the last pass; says once on standard error when it cannot.
 inline void save_eeprom() { common::save_eeprom(console_slow_pass, console_notice); }
+
+// The arguments host::arguments() was given, for starting this program again as a worker;
+// empty when it was never called.
+const std::vector<std::string>& program_arguments();
 
 } // namespace host::posix
 

@@ -4,6 +4,7 @@
 #include "lab/coverage.h"
 #include "lab/device.h"
 #include "lab/entries.h"
+#include "lab/result_wire.h"
 
 namespace {
 
@@ -68,13 +69,12 @@ TEST(Coverage, TotalsCountScenariosAndNameWhatWasNeverReached) {
   EXPECT_NE(s.find("never reached: Zero senal senal/adc0"), std::string::npos) << s;
 }
 
-TEST(Coverage, MarksTravelAsText) {
-  const Marks m = run("ccvxv");
-  Marks back;
-  ASSERT_TRUE(from_text(to_text(m), back));
-  EXPECT_EQ(back, m);
-  EXPECT_FALSE(from_text("1 2 3", back));
-  EXPECT_FALSE(from_text(std::string(std::size_t{NPAR} * 2, '9'), back));
+TEST(Coverage, MarksTravelInAWorkersResult) {
+  lab::Result r;
+  r.marks = run("ccvxv");
+  const auto back = lab::deserialize(lab::serialize(r));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->marks, r.marks);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The Windows workers under wine, with this program as its own worker: a case's workers are
 // this program started again, which find the case by its name in the environment and reach
 // the same run() with it. Every job's result comes back once, whatever the job prints or
-// reads, and a worker that exits, hangs or sends what is no result loses its job, with the
-// sentence that says so, and no other. A copy of this program as the parent: one that can
-// start no worker does the jobs itself, and one that is killed takes its workers with it.
+// reads and whatever the program printed before run(), and a worker that exits, hangs or sends what
+// is no result loses its job, with the sentence that says so, and no other. A copy of this program
+// as the parent: one that can start no worker does the jobs itself, and one that is killed takes
+// its workers with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,7 +98,7 @@ const std::vector<Case>& cases() {
        }},
       {"WorkerThatSendsNoResult", 1, PLENTY, ODD_JOB, "sent what is no result",
        [](std::size_t i) { return i == ODD_JOB ? std::string("nothing") : result_here(i); }},
-      {"OutputBeforeRun", 1, PLENTY, EVERY_JOB, "sent what is no result", result_here, true},
+      {"OutputBeforeRun", 1, PLENTY, NO_JOB, "", result_here, true},
   };
   return all;
 }
@@ -137,11 +138,13 @@ int serve(const std::string& name) {
   SetEnvironmentVariableA(NESTED_VARIABLE, "1");
   const Case* c = find(name);
   if (c == nullptr) return 98;
-  // Breaks the rule that a worker's program writes nothing before run(), with what would be
-  // taken for job 0's result if it came after the worker's greeting.
+  // Writes, before run(), what would be taken for the greeting and job 0's result if it
+  // reached the parent: a worker's output goes nowhere until it takes its jobs.
   if (c->prints_before_run) {
     const std::string r = "job 0 in 1;";
-    std::cout << std::string(1, static_cast<char>(r.size())) << std::string(7, '\0') << r;
+    std::cout << std::string(1, static_cast<char>(JOBS)) << std::string(7, '\0')
+              << std::string(1, static_cast<char>(r.size())) << std::string(7, '\0') << r;
+    std::cerr << "said before run()" << std::endl;
   }
   host::workers::run(plan_of(*c), c->job, valid, [](const Outcome&) {});
   return 97; // run() came back: this process took itself for no worker
