@@ -144,6 +144,10 @@ check "failed save: the sentence whole after the end" "$(screen | tr -d '\n' | g
 
 # --- The same in a terminal without a row for it: the sentence when the terminal is given back.
 tm resize-window -t t -x 80 -y 7
+# tmux gives the pane its new size when its loop comes round: the shell's own view says when,
+# so that the program starts on a terminal of seven rows.
+tm send-keys -t t "clear; stty size" Enter
+wait_for "7 80"
 tm send-keys -t t "clear; cd ro; $as_user $exe; cd .." Enter
 wait_for "*>Weigth"; check "7 rows: picture shown" $?
 keys c c v x x x v
