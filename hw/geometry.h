@@ -1,9 +1,11 @@
-// Sizes of the simulated parts: the LCD, the console picture that shows it, the EEPROM and its
-// two cells the hardware itself knows.
+// Sizes of the simulated parts: the LCD, the console picture that shows it, and the EEPROM
+// (whose layout the EEPROM file shares, in host/eeprom_cells.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "host/eeprom_cells.h"
 
 inline constexpr uint8_t LCD_ROWS = 6;
 inline constexpr uint8_t LCD_COLS = 20;
@@ -15,9 +17,3 @@ inline constexpr std::size_t FRAME_ROW_BYTES = FRAME_COLS + 2;
 inline constexpr std::size_t FRAME_BYTES = LCD_ROWS * FRAME_ROW_BYTES;
 // The start-up scroll: two strings of 29 line feeds.
 inline constexpr std::size_t SCROLL_BYTES = 58;
-
-inline constexpr uint16_t EEPROM_CELLS = 256;
-// The image is valid while cell 0 holds the marker; cell 255 holds the bootloader request.
-inline constexpr uint16_t EEPROM_MARKER_CELL = 0;
-inline constexpr uint8_t EEPROM_MARKER = 0xAA;
-inline constexpr uint16_t EEPROM_BOOTLOADER_CELL = 255;

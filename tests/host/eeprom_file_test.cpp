@@ -41,7 +41,7 @@ bool store(const std::array<uint8_t, 256>& img, const char* path = "eeprom.bin")
   std::array<uint8_t, 256> scratch{};
   f.load(scratch);
   for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
-  return f.save();
+  return f.save().ok();
 }
 
 std::size_t load(std::array<uint8_t, 256>& img) {
@@ -169,8 +169,8 @@ TEST_F(EepromFile, APipeOrADeviceIsWrittenInPlaceAndAPipeNoOneReadsIsAnError) {
     std::array<uint8_t, 256> scratch{};
     f.load(scratch);
     for (std::size_t cell = 0; cell < image.size(); ++cell) f.write(static_cast<uint8_t>(cell), 7);
-    EXPECT_EQ(f.save(), c.error == nullptr);
-    EXPECT_EQ(f.error(), c.error == nullptr ? "" : c.error);
+    const host::Written w = f.save();
+    EXPECT_EQ(w.error, c.error == nullptr ? "" : c.error);
     if (reader >= 0) {
       EXPECT_EQ(take(reader, image.size()), image);
     }
@@ -219,8 +219,9 @@ TEST_F(EepromFile, AFileItsOwnerMadeReadOnlyIsLeftAsItIsAndItsCellsWait) {
   std::array<uint8_t, 256> img{};
   ASSERT_EQ(f.load(img), 256U);
   f.write(12, 23);
-  EXPECT_FALSE(f.save());
-  EXPECT_EQ(f.error(), "eeprom.bin is read-only, so it is left as it is");
+  const host::Written w = f.save();
+  EXPECT_FALSE(w.ok());
+  EXPECT_EQ(w.error, "eeprom.bin is read-only, so it is left as it is");
   EXPECT_EQ(read_file("eeprom.bin"), kept);
   EXPECT_EQ(fs::status("eeprom.bin").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -228,7 +229,7 @@ TEST_F(EepromFile, AFileItsOwnerMadeReadOnlyIsLeftAsItIsAndItsCellsWait) {
 
   fs::permissions("eeprom.bin", fs::perms::owner_write, fs::perm_options::add);
   f.write(16, 5);
-  ASSERT_TRUE(f.save()) << f.error();
+  ASSERT_EQ(f.save().error, "");
   std::string want = kept;
   want[12] = 23;
   want[16] = 5;
@@ -303,11 +304,11 @@ TEST_F(EepromFile, ASaveLaysOnlyThisRunsCellsOverTheFileAsItIsNow) {
   one.load(img);
   two.load(img);
   one.write(12, 23);
-  ASSERT_TRUE(one.save());
+  ASSERT_TRUE(one.save().ok());
   two.write(16, 5);
-  ASSERT_TRUE(two.save());
+  ASSERT_TRUE(two.save().ok());
   one.write(16, 6);
-  ASSERT_TRUE(one.save());
+  ASSERT_TRUE(one.save().ok());
   const std::string file = read_file("eeprom.bin");
   EXPECT_EQ(file[12], 23) << "the second writer kept the first one's cell";
   EXPECT_EQ(file[16], 6) << "the last save of a cell wins it";
@@ -334,7 +335,8 @@ TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
     std::array<uint8_t, 256> img{};
     if (f.load(img) != 0) return false;
     f.write(3, 3);
-    return !f.save() && f.error().find("eeprom.bin") != std::string::npos && !f.pending();
+    const host::Written w = f.save();
+    return w.error.find("eeprom.bin") != std::string::npos && !f.pending();
   });
   fs::permissions("eeprom.bin", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(read_file("eeprom.bin"), "keep me");
@@ -367,16 +369,16 @@ TEST_F(EepromFile, AFirstStartSavedAfterAnotherRunsValidImageLeavesItsValuesAlon
   ASSERT_EQ(idle.load(img), 0U);
   write_image(editor, first_start_image());
   write_image(idle, first_start_image());
-  ASSERT_TRUE(editor.save());
+  ASSERT_TRUE(editor.save().ok());
   editor.write(16, 5); // Zero confirmed at 5
-  ASSERT_TRUE(editor.save());
+  ASSERT_TRUE(editor.save().ok());
 
-  ASSERT_TRUE(idle.save()) << idle.error();
+  ASSERT_EQ(idle.save().error, "");
   EXPECT_EQ(read_file("eeprom.bin")[16], 5) << "the idle run's defaults were laid over Zero";
   EXPECT_FALSE(idle.pending());
 
   idle.write(12, 30); // what the idle run confirms later is saved as usual
-  ASSERT_TRUE(idle.save());
+  ASSERT_TRUE(idle.save().ok());
   const std::string file = read_file("eeprom.bin");
   EXPECT_EQ(file[12], 30);
   EXPECT_EQ(file[16], 5);
@@ -394,7 +396,7 @@ TEST_F(EepromFile, AFirstStartOverAnInvalidImageIsSavedWhole) {
     std::array<uint8_t, 256> img{};
     f.load(img);
     write_image(f, image);
-    ASSERT_TRUE(f.save());
+    ASSERT_TRUE(f.save().ok());
     EXPECT_EQ(read_file("eeprom.bin"), want);
   }
 }
@@ -415,11 +417,12 @@ TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
     EXPECT_EQ(f.load(img), 0U);
     EXPECT_EQ(img, filled(0));
     write_image(f, first_start_image());
-    EXPECT_FALSE(f.save());
-    EXPECT_EQ(f.error(), "eeprom.bin is longer than 256 bytes, which no EEPROM image is, and is "
-                         "left as it is");
+    const host::Written w = f.save();
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.error, "eeprom.bin is longer than 256 bytes, which no EEPROM image is, and is "
+                       "left as it is");
     f.write(16, 5);
-    EXPECT_FALSE(f.save());
+    EXPECT_FALSE(f.save().ok());
     EXPECT_EQ(read_file("eeprom.bin"), text);
     EXPECT_EQ(entries("."), linked ? 2U : 1U);
   }
@@ -430,11 +433,11 @@ TEST_F(EepromFile, AFileThatGrewLongerMeanwhileIsNotCut) {
   std::array<uint8_t, 256> img{};
   f.load(img);
   write_image(f, first_start_image());
-  ASSERT_TRUE(f.save());
+  ASSERT_TRUE(f.save().ok());
   const std::string text(1000, 'T');
   write_file("eeprom.bin", text);
   f.write(16, 5);
-  EXPECT_FALSE(f.save());
+  EXPECT_FALSE(f.save().ok());
   EXPECT_EQ(read_file("eeprom.bin"), text);
 }
 

@@ -56,7 +56,7 @@ int save_in_a_loop() {
   for (unsigned n = 0;; ++n) {
     const Image next = valid(static_cast<uint8_t>(n % 200 + 1));
     for (std::size_t c = 0; c < next.size(); ++c) f.write(static_cast<uint8_t>(c), next[c]);
-    if (!f.save()) return 1;
+    if (!f.save().ok()) return 1;
     DWORD done = 0;
     if (WriteFile(out, "s", 1, &done, nullptr) == 0) return 1;
   }
@@ -149,7 +149,7 @@ TEST_F(WindowsEeprom, AFirstStartsSaveWritesTheWholeImageAndNothingBeside) {
     EXPECT_EQ(f.load(img), 0U);
     const Image want = valid(7);
     for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
-    ASSERT_TRUE(f.save()) << f.error();
+    ASSERT_EQ(f.save().error, "");
     EXPECT_EQ(read_file(path), bytes(want));
     EXPECT_EQ(others(folder), folder == std::string(".") ? "sub " : "");
     Image again{};
@@ -169,8 +169,8 @@ TEST_F(WindowsEeprom, TwoRunsKeepEachOthersCells) {
   b.load(ib);
   a.write(12, 30);
   b.write(16, 5);
-  ASSERT_TRUE(a.save()) << a.error();
-  ASSERT_TRUE(b.save()) << b.error();
+  ASSERT_EQ(a.save().error, "");
+  ASSERT_EQ(b.save().error, "");
   const std::string file = read_file("eeprom.bin");
   ASSERT_EQ(file.size(), 256U);
   EXPECT_EQ(file[12], 30);
@@ -197,11 +197,11 @@ TEST_F(WindowsEeprom, AFirstStartsDefaultsGoOnlyWhereNoValidImageIs) {
       first.write(static_cast<uint8_t>(i), defaults[i]);
     const Image other = c.other_saved_valid ? valid(9) : Image{};
     write_file("eeprom.bin", bytes(other));
-    ASSERT_TRUE(first.save()) << first.error();
+    ASSERT_EQ(first.save().error, "");
     EXPECT_EQ(read_file("eeprom.bin"), bytes(c.other_saved_valid ? other : defaults));
     // What the user confirms afterwards is saved as usual.
     first.write(40, 77);
-    ASSERT_TRUE(first.save()) << first.error();
+    ASSERT_EQ(first.save().error, "");
     EXPECT_EQ(read_file("eeprom.bin")[40], 77);
   }
 }
@@ -234,9 +234,10 @@ TEST_F(WindowsEeprom, AFileItMayNotUseIsLeftAsItIs) {
     EXPECT_EQ(f.load(img), 0U);
     EXPECT_EQ(img, before) << "the image is left as it was";
     f.write(3, 3);
-    EXPECT_FALSE(f.save());
-    EXPECT_EQ(f.error().rfind("eeprom.bin ", 0), 0U) << f.error();
-    EXPECT_NE(f.error().find(c.says), std::string::npos) << f.error();
+    const host::Written w = f.save();
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.error.rfind("eeprom.bin ", 0), 0U) << w.error;
+    EXPECT_NE(w.error.find(c.says), std::string::npos) << w.error;
     if (c.content.empty()) {
       EXPECT_TRUE(fs::is_directory("eeprom.bin"));
     } else {
@@ -255,8 +256,8 @@ TEST_F(WindowsEeprom, AFileThatGrewLongerMeanwhileIsNotCut) {
   const std::string text(1000, 'T');
   write_file("eeprom.bin", text);
   f.write(16, 5);
-  EXPECT_FALSE(f.save());
-  EXPECT_NE(f.error().find("is longer than 256 bytes"), std::string::npos) << f.error();
+  const host::Written w = f.save();
+  EXPECT_NE(w.error.find("is longer than 256 bytes"), std::string::npos) << w.error;
   EXPECT_EQ(read_file("eeprom.bin"), text);
 }
 
@@ -266,7 +267,7 @@ TEST_F(WindowsEeprom, TheNullDeviceTakesTheImageInPlace) {
   Image img{};
   EXPECT_EQ(f.load(img), 0U);
   f.write(0, 0xAA);
-  EXPECT_TRUE(f.save()) << f.error();
+  EXPECT_EQ(f.save().error, "");
   EXPECT_TRUE(fs::is_empty("."));
 }
 
@@ -279,8 +280,9 @@ TEST_F(WindowsEeprom, AReadOnlyFileIsNotWritten) {
   Image img{};
   EXPECT_EQ(f.load(img), 256U);
   f.write(20, 99);
-  EXPECT_FALSE(f.save());
-  EXPECT_EQ(f.error(), "eeprom.bin cannot be written (Permission denied)");
+  const host::Written w = f.save();
+  EXPECT_FALSE(w.ok());
+  EXPECT_EQ(w.error, "eeprom.bin is read-only, so it is left as it is");
   EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
   EXPECT_EQ(others(), "");
 }
@@ -312,9 +314,10 @@ TEST_F(WindowsEeprom, ALockNameThatCannotBeLockedFailsTheSave) {
     Image img{};
     EXPECT_EQ(f.load(img), 256U);
     f.write(20, 99);
-    EXPECT_FALSE(f.save());
-    EXPECT_EQ(f.error().rfind("eeprom.bin cannot be locked: ", 0), 0U) << f.error();
-    EXPECT_NE(f.error().find(c.says), std::string::npos) << f.error();
+    const host::Written w = f.save();
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.error.rfind("eeprom.bin cannot be locked: ", 0), 0U) << w.error;
+    EXPECT_NE(w.error.find(c.says), std::string::npos) << w.error;
     EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
     SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(lock);

@@ -1,13 +1,19 @@
-// The cells a run has written and not yet saved: what a save lays over the file as it is now,
-// so that two simulators sharing one file keep each other's values.
+// The EEPROM's cells: their layout, which the hardware and the EEPROM file share, and the
+// cells a run has written and not yet saved, which a save lays over the file as it is now, so
+// that two simulators sharing one file keep each other's values.
 #pragma once
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "hw/geometry.h"
+inline constexpr uint16_t EEPROM_CELLS = 256;
+// The image is valid while cell 0 holds the marker; cell 255 holds the bootloader request.
+inline constexpr uint16_t EEPROM_MARKER_CELL = 0;
+inline constexpr uint8_t EEPROM_MARKER = 0xAA;
+inline constexpr uint16_t EEPROM_BOOTLOADER_CELL = 255;
 
 namespace host {
 
