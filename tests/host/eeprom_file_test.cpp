@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/common/eeprom_host.h"
 #include "host/eeprom_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -439,6 +442,79 @@ TEST_F(EepromFile, AFileThatGrewLongerMeanwhileIsNotCut) {
   f.write(16, 5);
   EXPECT_FALSE(f.save().ok());
   EXPECT_EQ(read_file("eeprom.bin"), text);
+}
+
+} // namespace
+
+// A save the lock kept out of the file waits, and goes in once the lock is free again.
+namespace {
+
+std::vector<std::string> notices;
+void note(std::string_view line) { notices.emplace_back(line); }
+void no_slow_pass() {}
+
+// Holds a folder's or a lock file's lock as `flock` does, from another open file.
+class Held {
+public:
+  explicit Held(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  ~Held() { ::close(fd_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+private:
+  int fd_;
+};
+
+TEST_F(EepromFile, ASaveTheLockKeptOutIsRetriedAndTheFileThenHoldsTheValue) {
+  ASSERT_TRUE(store(filled(0xAA)));
+  notices.clear();
+  host::common::EepromSaver saver("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  ASSERT_EQ(saver.load(img), 256U);
+  {
+    const Held lock(".");
+    saver.write(7, 21);
+    saver.pass_end(no_slow_pass, note);
+    EXPECT_TRUE(saver.file().unsaved());
+    // Retried without waiting while the lock is held: still one notice.
+    EXPECT_FALSE(saver.flush(note).ok());
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], "pesadora: the folder . is locked by another program; the changes of "
+                          "this run are not being saved.");
+    EXPECT_EQ(saver.file().on_disk()[7], 0xAA) << "the file as it is, not as it is meant to be";
+  }
+  EXPECT_EQ(saver.flush(note).error, "");
+  EXPECT_FALSE(saver.file().unsaved());
+  EXPECT_EQ(static_cast<uint8_t>(read_file("eeprom.bin")[7]), 21);
+  EXPECT_EQ(saver.file().on_disk()[7], 21);
+  EXPECT_EQ(notices.size(), 1U);
+}
+
+// Mode 0333: the folder cannot be opened, so its lock is a file beside eeprom.bin. A superuser
+// can open the folder all the same, and takes the lock file's lock as well once it is there:
+// the lock file made before the mode is set shows both.
+TEST_F(EepromFile, AFolderThatCannotBeReadIsLockedThroughALockFile) {
+  ASSERT_TRUE(store(filled(0xAA)));
+  write_file("eeprom.bin.pesadora-lock", "");
+  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_write | fs::perms::group_exec |
+                                  fs::perms::others_write | fs::perms::others_exec);
+  host::EepromFile f("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  EXPECT_EQ(f.load(img), 256U);
+  f.write(7, 21);
+  {
+    const Held lock("eeprom.bin.pesadora-lock");
+    const host::Written w = f.save(host::LockWait::none);
+    EXPECT_FALSE(w.ok());
+    EXPECT_NE(w.error.find("is locked by another program"), std::string::npos) << w.error;
+  }
+  EXPECT_EQ(f.save().error, "");
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(static_cast<uint8_t>(read_file("eeprom.bin")[7]), 21);
 }
 
 } // namespace
