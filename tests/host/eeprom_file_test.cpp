@@ -517,4 +517,33 @@ TEST_F(EepromFile, AFolderThatCannotBeReadIsLockedThroughALockFile) {
   EXPECT_EQ(static_cast<uint8_t>(read_file("eeprom.bin")[7]), 21);
 }
 
+// As a user the system holds to the mode bits (a superuser's test drops to nobody): the first
+// save makes the lock file, whose lock then keeps a second simulator out, and two simulators
+// saving one after the other keep each other's cells.
+TEST_F(EepromFile, InAFolderThatCannotBeReadTwoSimulatorsShareTheLockFile) {
+  ASSERT_TRUE(store(filled(0xAA)));
+  fs::permissions("eeprom.bin", fs::perms::all);
+  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_write | fs::perms::group_exec |
+                                  fs::perms::others_write | fs::perms::others_exec);
+  as_user([] {
+    if (::open(".", O_RDONLY | O_DIRECTORY) >= 0) return false; // the mode holds for this user
+    host::EepromFile one("eeprom.bin");
+    host::EepromFile two("eeprom.bin");
+    std::array<uint8_t, 256> img{};
+    if (one.load(img) != 256 || two.load(img) != 256) return false;
+    one.write(7, 21);
+    two.write(9, 30);
+    if (!one.save().ok() || ::access("eeprom.bin.pesadora-lock", F_OK) != 0) return false;
+    two.write(10, 31);
+    {
+      const Held lock("eeprom.bin.pesadora-lock");
+      if (two.save(host::LockWait::none).ok()) return false;
+    }
+    if (!two.save().ok()) return false;
+    const std::string bytes = read_file("eeprom.bin");
+    return bytes[7] == 21 && bytes[9] == 30 && bytes[10] == 31;
+  });
+  fs::permissions(dir.path(), fs::perms::owner_all);
+}
 } // namespace

@@ -180,7 +180,7 @@ TEST_F(WindowsFiles, ALinkIsWrittenThroughAndStays) {
   EXPECT_EQ(eeprom.load(image), 256U);
   eeprom.write(0, 0xAA);
   eeprom.write(7, 42);
-  ASSERT_TRUE(eeprom.save()) << eeprom.error();
+  ASSERT_EQ(eeprom.save().error, "");
   EXPECT_EQ(contents(dir / "real" / "text"), "new");
   const std::string saved = contents(dir / "real" / "eeprom.bin");
   ASSERT_EQ(saved.size(), 256U);
