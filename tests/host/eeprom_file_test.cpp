@@ -24,6 +24,7 @@
 
 #include "host/common/eeprom_host.h"
 #include "host/eeprom_file.h"
+#include "tests/host/eeprom_file_contract.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,16 +101,6 @@ TEST_F(EepromFile, ADanglingLinkCreatesItsTarget) {
   store(filled(3));
   EXPECT_TRUE(fs::is_symlink("eeprom.bin"));
   EXPECT_EQ(read_file("target.bin"), std::string(256, '\3'));
-}
-
-TEST_F(EepromFile, ADirectoryNamedLikeTheFileIsNeitherReadNorReplaced) {
-  fs::create_directory("eeprom.bin");
-  std::array<uint8_t, 256> img = filled(5);
-  EXPECT_EQ(load(img), 0U);
-  EXPECT_EQ(img, filled(5));
-  store(filled(6));
-  EXPECT_TRUE(fs::is_directory("eeprom.bin"));
-  EXPECT_EQ(entries("."), 1U);
 }
 
 // The first `bytes` bytes a descriptor gives, waiting at most ten seconds for each piece.
@@ -211,34 +202,6 @@ TEST_F(EepromFile, AFileTheUserMayNotWriteIsLeftAsItIs) {
   });
 }
 
-// Whoever saves it, a superuser too: the owner's choice holds, as the workbench's writes keep
-// it. The cells wait in memory and reach the file once it may be written again.
-TEST_F(EepromFile, AFileItsOwnerMadeReadOnlyIsLeftAsItIsAndItsCellsWait) {
-  const std::string kept(256, 'o');
-  write_file("eeprom.bin", kept);
-  fs::permissions("eeprom.bin",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  host::EepromFile f("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  ASSERT_EQ(f.load(img), 256U);
-  f.write(12, 23);
-  const host::Written w = f.save();
-  EXPECT_FALSE(w.ok());
-  EXPECT_EQ(w.error, "eeprom.bin is read-only, so it is left as it is");
-  EXPECT_EQ(read_file("eeprom.bin"), kept);
-  EXPECT_EQ(fs::status("eeprom.bin").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(entries("."), 1U);
-
-  fs::permissions("eeprom.bin", fs::perms::owner_write, fs::perm_options::add);
-  f.write(16, 5);
-  ASSERT_EQ(f.save().error, "");
-  std::string want = kept;
-  want[12] = 23;
-  want[16] = 5;
-  EXPECT_EQ(read_file("eeprom.bin"), want);
-}
-
 TEST_F(EepromFile, AReadOnlyDirectoryKeepsItsFileAndStillTakesWritesInPlace) {
   fs::create_directory("ro");
   fs::permissions("ro", fs::perms::all);
@@ -299,36 +262,6 @@ TEST_F(EepromFile, KillingTheWriterAtAnyMomentLeavesAWholeImage) {
   std::cout << "kills: 100; files left by a kill and removed at the next start: " << strays << "\n";
 }
 
-TEST_F(EepromFile, ASaveLaysOnlyThisRunsCellsOverTheFileAsItIsNow) {
-  write_file("eeprom.bin", std::string(256, '\0'));
-  host::EepromFile one("eeprom.bin");
-  host::EepromFile two("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  one.load(img);
-  two.load(img);
-  one.write(12, 23);
-  ASSERT_TRUE(one.save().ok());
-  two.write(16, 5);
-  ASSERT_TRUE(two.save().ok());
-  one.write(16, 6);
-  ASSERT_TRUE(one.save().ok());
-  const std::string file = read_file("eeprom.bin");
-  EXPECT_EQ(file[12], 23) << "the second writer kept the first one's cell";
-  EXPECT_EQ(file[16], 6) << "the last save of a cell wins it";
-  EXPECT_EQ(entries("."), 1U);
-}
-
-TEST_F(EepromFile, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {
-  write_file("eeprom.bin.pesadora-Ab3xYz", "left by a kill");
-  write_file("eeprom.bin.pesadora-toolongname", "a user's");
-  write_file("eeprom.bin.backup", "a user's");
-  fs::create_directory("eeprom.bin.pesadora-dir123");
-  std::array<uint8_t, 256> img{};
-  load(img);
-  EXPECT_FALSE(fs::exists("eeprom.bin.pesadora-Ab3xYz"));
-  EXPECT_EQ(entries("."), 3U);
-}
-
 TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
   write_file("eeprom.bin", "keep me");
   fs::permissions(dir.path(), fs::perms::all);
@@ -364,46 +297,6 @@ void write_image(host::EepromFile& f, const std::array<uint8_t, 256>& img) {
   for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
 }
 
-TEST_F(EepromFile, AFirstStartSavedAfterAnotherRunsValidImageLeavesItsValuesAlone) {
-  host::EepromFile editor("eeprom.bin");
-  host::EepromFile idle("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  ASSERT_EQ(editor.load(img), 0U);
-  ASSERT_EQ(idle.load(img), 0U);
-  write_image(editor, first_start_image());
-  write_image(idle, first_start_image());
-  ASSERT_TRUE(editor.save().ok());
-  editor.write(16, 5); // Zero confirmed at 5
-  ASSERT_TRUE(editor.save().ok());
-
-  ASSERT_EQ(idle.save().error, "");
-  EXPECT_EQ(read_file("eeprom.bin")[16], 5) << "the idle run's defaults were laid over Zero";
-  EXPECT_FALSE(idle.pending());
-
-  idle.write(12, 30); // what the idle run confirms later is saved as usual
-  ASSERT_TRUE(idle.save().ok());
-  const std::string file = read_file("eeprom.bin");
-  EXPECT_EQ(file[12], 30);
-  EXPECT_EQ(file[16], 5);
-}
-
-TEST_F(EepromFile, AFirstStartOverAnInvalidImageIsSavedWhole) {
-  const auto image = first_start_image();
-  const std::string want(image.begin(), image.end());
-  // No file, a file without the marker, a short file that holds the marker alone.
-  for (const std::string& old : {std::string(), std::string(256, '\x55'), std::string("\xAA")}) {
-    SCOPED_TRACE(testing::PrintToString(old.substr(0, 1)) + " of " + std::to_string(old.size()));
-    fs::remove("eeprom.bin");
-    if (!old.empty()) write_file("eeprom.bin", old);
-    host::EepromFile f("eeprom.bin");
-    std::array<uint8_t, 256> img{};
-    f.load(img);
-    write_image(f, image);
-    ASSERT_TRUE(f.save().ok());
-    EXPECT_EQ(read_file("eeprom.bin"), want);
-  }
-}
-
 TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
   const std::string text(300, 'T');
   for (const bool linked : {false, true}) {
@@ -429,19 +322,6 @@ TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
     EXPECT_EQ(read_file("eeprom.bin"), text);
     EXPECT_EQ(entries("."), linked ? 2U : 1U);
   }
-}
-
-TEST_F(EepromFile, AFileThatGrewLongerMeanwhileIsNotCut) {
-  host::EepromFile f("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  f.load(img);
-  write_image(f, first_start_image());
-  ASSERT_TRUE(f.save().ok());
-  const std::string text(1000, 'T');
-  write_file("eeprom.bin", text);
-  f.write(16, 5);
-  EXPECT_FALSE(f.save().ok());
-  EXPECT_EQ(read_file("eeprom.bin"), text);
 }
 
 } // namespace
@@ -547,3 +427,8 @@ TEST_F(EepromFile, InAFolderThatCannotBeReadTwoSimulatorsShareTheLockFile) {
   fs::permissions(dir.path(), fs::perms::owner_all);
 }
 } // namespace
+
+namespace eeprom_contract {
+// The contract every port keeps, here on POSIX.
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, EepromFileContract, support::TempDir);
+} // namespace eeprom_contract
