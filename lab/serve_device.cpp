@@ -283,10 +283,11 @@ void Device::sync_eeprom() {
 
 host::Written Device::flush() { return file_ ? file_->flush(notice) : host::Written{}; }
 
-Cells Device::saved() const {
+std::optional<Cells> Device::saved() const {
   Cells cells{};
   if (file_) {
     const auto disk = file_->file().on_disk();
+    if (disk[EEPROM_MARKER_CELL] != EEPROM_MARKER) return std::nullopt;
     std::copy(disk.begin(), disk.end(), cells.begin());
   } else {
     const auto image = EEPROMImage();

@@ -71,8 +71,9 @@ public:
 
   [[nodiscard]] Snapshot latest() const;
   // On the device thread (between_passes): the cells as the file holds them, as far as this
-  // device knows (the firmware's image when it runs in memory).
-  [[nodiscard]] Cells saved() const;
+  // device knows (the firmware's image when it runs in memory); nothing while the file holds
+  // no valid image (missing, or never saved whole).
+  [[nodiscard]] std::optional<Cells> saved() const;
   // The image a first start writes with no file: what a scenario's eeprom is laid over.
   [[nodiscard]] const std::string& first_start() const { return first_start_; }
 

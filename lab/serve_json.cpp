@@ -67,22 +67,23 @@ json picture_json(const Snapshot& s) {
           {"ended", s.ended ? json(*s.ended) : json(nullptr)}};
 }
 
-json values_json(std::span<const uint8_t> saved) {
+json values_json(const std::optional<Cells>& saved) {
   json out = json::array();
   for (uint8_t row = 0; row < NPAR; ++row) {
     if (!has_variable(row)) continue;
     const _tpar& entry = par[row];
     const std::string_view um(entry.um, sizeof entry.um);
     const std::string unit = lcd_to_utf8(um.substr(0, um.find('\0')));
-    out.push_back({{"path", menu_path(row, true)},
-                   {"path_es", menu_path(row, false)},
-                   {"labels", {{"en", label(row, true)}, {"es", label(row, false)}}},
-                   {"value", shown_value(row)},
-                   {"min", entry.lMin},
-                   {"max", entry.lMax},
-                   {"editable", (entry.flags & PAR_EDIT) != 0},
-                   {"unit", unit},
-                   {"saved", is_saved(row) ? json(saved_value(saved, row)) : json(nullptr)}});
+    out.push_back(
+        {{"path", menu_path(row, true)},
+         {"path_es", menu_path(row, false)},
+         {"labels", {{"en", label(row, true)}, {"es", label(row, false)}}},
+         {"value", shown_value(row)},
+         {"min", entry.lMin},
+         {"max", entry.lMax},
+         {"editable", (entry.flags & PAR_EDIT) != 0},
+         {"unit", unit},
+         {"saved", saved && is_saved(row) ? json(saved_value(*saved, row)) : json(nullptr)}});
   }
   return out;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,8 +31,9 @@ nlohmann::json picture_json(const Snapshot& s);
 std::array<std::string, LCD_ROWS> lcd_rows(const Snapshot& s);
 
 // Every entry with a variable: run on the device thread, it reads the firmware's state; each
-// one's "saved" value is read from `saved`, the cells as the EEPROM file holds them.
-nlohmann::json values_json(std::span<const uint8_t> saved);
+// one's "saved" value is read from `saved`, the cells as the EEPROM file holds them (null for
+// every entry when it holds no image).
+nlohmann::json values_json(const std::optional<Cells>& saved);
 // The 256 cells as the device holds them now: on the device thread too.
 nlohmann::json eeprom_json();
 

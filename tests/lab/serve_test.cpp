@@ -644,6 +644,8 @@ TEST_F(ServeTest, AFileThatCannotBeSavedIsSaidOnce) {
   Server s({"--speed", STILL, "--eeprom", "missing/eeprom.bin"});
   ok(s, "POST", "/api/keys", "ccvxv");
   ok(s, "POST", "/api/keys", "vxv");
+  EXPECT_EQ(value_of(ok(s, "GET", "/api/values"), "tdescarga")["saved"], nullptr)
+      << "no file holds it";
   EXPECT_EQ(s.end(SIGTERM), 0);
   const std::string err = read_file("serve.err");
   EXPECT_NE(err.find("pesadora-lab: missing/eeprom.bin cannot be"), std::string::npos) << err;
