@@ -92,7 +92,7 @@ void BM_EepromFileSave(benchmark::State& state) {
   for (auto _ : state) {
     for (uint8_t c = 0; c < cells; ++c) file.write(static_cast<uint8_t>(28 + c), v);
     ++v;
-    if (!file.save()) state.SkipWithError("the save failed");
+    if (!file.save().ok()) state.SkipWithError("the save failed");
   }
 }
 BENCHMARK(BM_EepromFileSave)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);

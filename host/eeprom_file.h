@@ -4,13 +4,17 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
-#include "host/common/eeprom_cells.h"
+#include "host/eeprom_cells.h"
+#include "host/files.h"
 
 namespace host {
+
+// How long a save waits for the lock that another program holds: the usual while (a few
+// seconds), or not at all (a retry that may come again).
+enum class LockWait { usual, none };
 
 class EepromFile {
 public:
@@ -23,50 +27,46 @@ public:
   std::size_t load(std::span<uint8_t> image);
 
   void write(uint8_t cell, uint8_t value);
-  // Cells were written since the last save was tried. After a failed save the cells wait for
-  // the next write, so a file that cannot be saved costs nothing on the passes between.
+  // Cells were written since the last save was tried.
   [[nodiscard]] bool pending() const { return due_; }
+  // Cells that no save has put in the file yet: written since the last try, or left by a
+  // save that failed, for the next one.
+  [[nodiscard]] bool unsaved() const { return cells_.any() || first_start_.any(); }
 
   // Lays the written cells over the file as it is on disk, under a lock that every save of
-  // the file takes (on its folder on POSIX, on a lock file beside it on Windows), and replaces
-  // it; false when that failed, with the reason in error(). Unsaved cells stay pending for the
-  // next save. The cells written before the first save after a load that found no valid image
-  // (a first start's defaults) are laid over the file only while it still holds no valid
-  // image: another simulator's saved values come first.
-  bool save();
-  [[nodiscard]] const std::string& error() const { return error_; }
+  // the file takes (on its folder on POSIX, or on a lock file beside it where the folder
+  // cannot be opened and on Windows), and replaces it; the failure's sentence otherwise.
+  // Unsaved cells stay for the next save. The cells written before the first save after a
+  // load that found no valid image (a first start's defaults) are laid over the file only
+  // while it still holds no valid image: another simulator's saved values come first.
+  Written save(LockWait wait = LockWait::usual);
   [[nodiscard]] const std::string& path() const { return path_; }
+  // The image as the file held it at the load or the last save that wrote it.
+  [[nodiscard]] std::span<const uint8_t, EEPROM_CELLS> on_disk() const { return disk_; }
+
+  // The save under the lock (host/common/eeprom_file.cpp).
+  class Step;
 
 private:
-  static constexpr const char* TOO_LONG =
-      "is longer than 256 bytes, which no EEPROM image is, and is left as it is";
-
   // `err` is the platform's error number (errno, or a Windows error code); 0 for none.
-  bool fail(const char* what, int err);
-
-  // Alike on every port (host/common/eeprom_file.cpp). The end of a load that read `got`
-  // bytes into `image`: whether it found a valid image decides where the next cells go.
-  std::size_t loaded(std::span<const uint8_t> image, std::size_t got);
-  // The start of a save: its result when it has nothing to write or may not write the file,
-  // nothing when the port goes on to the file.
-  std::optional<bool> before_save();
-  // The written cells over the image on disk, of which `got` bytes were read.
-  void lay_over(std::span<uint8_t, EEPROM_CELLS> disk, std::size_t got) const;
-  // A save that wrote the cells: none pending.
-  bool saved();
+  Written fail(const char* what, int err, bool refused = false) const;
+  Written saved();
 
   std::string path_;
   std::array<uint8_t, EEPROM_CELLS> image_{};
+  std::array<uint8_t, EEPROM_CELLS> disk_{};
   PendingCells cells_;
   PendingCells first_start_; // a first start's defaults, until they are saved or dropped
   bool starting_ = false;    // the load found no valid image and no save has run since
   bool due_ = false;
   int unreadable_ = 0; // the error of a file that could not be read at load
   bool too_long_ = false;
-  std::string error_;
 };
 
 // The prefix of the temporary files that a save makes beside the target.
 inline constexpr const char* TEMP_INFIX = ".pesadora-";
+// The name, after the EEPROM file's own, of the empty file whose lock a save holds where the
+// folder's cannot be had.
+inline constexpr const char* LOCK_SUFFIX = ".pesadora-lock";
 
 } // namespace host

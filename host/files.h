@@ -21,10 +21,17 @@ std::string read_file(const std::string& path, std::size_t limit);
 
 // What writing a file came to: nothing to say, a failure (status 1), or a path the workbench
 // will not write (status 2).
+// The one answer of every write of a file, the EEPROM file's saves included.
 struct Written {
   std::string error;    // a sentence naming the file and what failed; empty when written
   bool refused = false; // a folder, or a file made read-only: nothing was tried
+
+  [[nodiscard]] bool ok() const { return error.empty(); }
 };
+
+// What follows a file's name when its owner made it read-only: neither the EEPROM file's saves
+// nor the workbench's writes replace it, whoever runs them, on every system.
+inline constexpr const char* READ_ONLY = "is read-only, so it is left as it is";
 
 // Writes `text` to `path`. A regular file (a new one, or the target of a symbolic link, which
 // stays a link) is replaced through a file beside it and a rename, so that a reader, a kill or
@@ -32,9 +39,6 @@ struct Written {
 // mode. A device or a pipe is written in place. A folder, and a file its owner made read-only
 // or that the user may not write, are refused.
 Written write_file(const std::string& path, std::string_view text);
-
-// The same, with only the sentence: empty when written.
-std::string replace_file(const std::string& path, std::string_view text);
 
 // What a path names: nothing ("no such file"), a regular file, a folder, something else (a
 // device, a pipe), or what cannot be told (the folder may not be searched, say).

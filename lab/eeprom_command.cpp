@@ -211,8 +211,8 @@ int eeprom_export(const std::string& file, const std::string& out) {
   return guarded([&] {
     const LoadedImage l = load_image(file);
     note_reading(l);
-    const std::string err = replace_file(out, ihex::write(l.img));
-    if (!err.empty()) throw FileError(err);
+    const Written w = write_file(out, ihex::write(l.img));
+    if (!w.ok()) throw FileError(w.error);
     return 0;
   });
 }

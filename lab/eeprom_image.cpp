@@ -55,7 +55,7 @@ void write_image(const LoadedImage& old, const Image& img) {
     // Every cell when the file is missing or short, so that it becomes 256 bytes.
     if (img[c] != old.img[c] || !old.whole()) f.write(static_cast<uint8_t>(c), img[c]);
   }
-  if (!f.save()) throw FileError(f.error());
+  if (const host::Written w = f.save(); !w.ok()) throw FileError(w.error);
 }
 
 } // namespace lab

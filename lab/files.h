@@ -10,7 +10,6 @@ namespace lab {
 
 using host::FileError;
 using host::read_file;
-using host::replace_file;
 using host::write_file;
 using host::Written;
 

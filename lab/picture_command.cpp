@@ -66,7 +66,7 @@ int picture_command(const PictureArgs& a) {
     return 0;
   }
   // As every file the workbench cannot write: the output given is the fault, status 2.
-  if (const std::string err = replace_file(a.out, svg); !err.empty()) refuse(err);
+  if (const Written w = write_file(a.out, svg); !w.ok()) refuse(w.error);
   return 0;
 }
 

@@ -148,12 +148,12 @@ private:
     if (const std::string cells = changed_cells(); !cells.empty()) add_step(cells);
     std::string text = "# Recorded with pesadora-lab record; replay it with pesadora-lab test.\n";
     text += "eeprom: " + start_text() + "\nsteps:\n" + steps_;
-    const std::string err = replace_file(file_, text);
+    const Written w = write_file(file_, text);
     host::status_line({});
     host::finish_output();
     // Below the picture on a terminal, never on its last row.
-    if (!err.empty()) {
-      host::notice(with_name("the recording " + on_terminal(err)));
+    if (!w.ok()) {
+      host::notice(with_name("the recording " + on_terminal(w.error)));
       written_ = false;
       return;
     }

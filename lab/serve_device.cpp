@@ -3,6 +3,7 @@
 #include "lab/serve_device.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
@@ -16,6 +17,11 @@ namespace {
 // Pictures for event streams: about 30 a second, a burst of 3 after a quiet spell.
 constexpr double EVENTS_PER_SECOND = 30.0;
 constexpr double EVENT_BURST = 3.0;
+
+// The device's pace is its own: a pass that saves changes nothing of it.
+void no_slow_pass() {}
+// The host's one notice, already led by the workbench's name.
+void notice(std::string_view line) { std::cerr << line << "\n"; }
 } // namespace
 
 struct Device::Job {
@@ -35,7 +41,7 @@ void Device::start() {
   first_start_ = first_start_image();
   std::optional<std::string> bytes;
   if (!options_.eeprom.empty()) {
-    file_ = std::make_unique<host::EepromFile>(options_.eeprom);
+    file_ = std::make_unique<host::common::EepromSaver>(options_.eeprom);
     Cells buf{};
     const std::size_t n = file_->load(buf);
     if (n > 0) bytes.emplace(reinterpret_cast<const char*>(buf.data()), n);
@@ -96,19 +102,20 @@ Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes
   Job job;
   job.task = [this, &image, &passes_before, &unsaved] {
     passes_before = latest().passes;
-    save();
+    // A save that failed gets another try before the image on disk is read again.
+    flush();
     std::optional<std::string> bytes;
     if (image) {
       if (file_) {
         for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
           file_->write(static_cast<uint8_t>(c), (*image)[c]);
         }
-        if (!save()) unsaved = file_->error();
+        if (const host::Written w = flush(); !w.ok()) unsaved = w.error;
       }
       bytes.emplace(reinterpret_cast<const char*>(image->data()), image->size());
     } else if (file_) {
       // As the program starts again: the file as it is on disk now.
-      file_ = std::make_unique<host::EepromFile>(options_.eeprom);
+      file_->restart();
       Cells buf{};
       const std::size_t n = file_->load(buf);
       if (n > 0) bytes.emplace(reinterpret_cast<const char*>(buf.data()), n);
@@ -208,7 +215,7 @@ void Device::loop() {
   }
   queue_.clear();
   lk.unlock();
-  save();
+  flush();
   done_.notify_all();
   shown_.notify_all();
 }
@@ -268,16 +275,22 @@ void Device::sync_eeprom() {
     last_cells_[c] = v;
     if (file_) file_->write(static_cast<uint8_t>(c), v);
   }
-  if (file_ && file_->pending()) save();
+  if (file_) file_->pass_end(no_slow_pass, notice);
 }
 
-bool Device::save() {
-  if (!file_ || !file_->pending() || file_->save()) return true;
-  if (!told_) {
-    told_ = true;
-    say(file_->error() + "; the changes of this run are not being saved.");
+host::Written Device::flush() { return file_ ? file_->flush(notice) : host::Written{}; }
+
+std::optional<Cells> Device::saved() const {
+  Cells cells{};
+  if (file_) {
+    const auto disk = file_->file().on_disk();
+    if (disk[EEPROM_MARKER_CELL] != EEPROM_MARKER) return std::nullopt;
+    std::copy(disk.begin(), disk.end(), cells.begin());
+  } else {
+    const auto image = EEPROMImage();
+    std::copy_n(image.begin(), std::min(image.size(), cells.size()), cells.begin());
   }
-  return false;
+  return cells;
 }
 
 void Device::publish(Clock::time_point now) {

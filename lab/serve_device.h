@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/geometry.h"
+#include "host/common/eeprom_host.h"
 #include "host/eeprom_file.h"
 #include "lab/pacer.h"
 
@@ -71,6 +72,10 @@ public:
   void between_passes(const std::function<void()>& task);
 
   [[nodiscard]] Snapshot latest() const;
+  // On the device thread (between_passes): the cells as the file holds them, as far as this
+  // device knows (the firmware's image when it runs in memory); nothing while the file holds
+  // no valid image (missing, or never saved whole).
+  [[nodiscard]] std::optional<Cells> saved() const;
   // The image a first start writes with no file: what a scenario's eeprom is laid over.
   [[nodiscard]] const std::string& first_start() const { return first_start_; }
 
@@ -93,15 +98,14 @@ private:
   void one_pass(std::optional<char> key = std::nullopt);
   void power_on(std::optional<std::string> bytes);
   void sync_eeprom();
-  bool save();                           // false when the file could not be saved
+  host::Written flush();                 // what is still unsaved, with the lock's usual wait
   void publish(Clock::time_point now);   // with the lock held
   void pace_from(Clock::time_point now); // the next paced pass one period after `now`
 
   DeviceOptions options_;
   std::string first_start_;
-  std::unique_ptr<host::EepromFile> file_;
+  std::unique_ptr<host::common::EepromSaver> file_;
   Cells last_cells_{}; // the file's bytes as the device last wrote them
-  bool told_ = false;
 
   mutable std::mutex m_;
   std::condition_variable wake_;          // the device thread: a job, a stop

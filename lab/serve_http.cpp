@@ -195,7 +195,7 @@ void add_device_routes(httplib::Server& server, Device& device) {
               }));
   server.Get("/api/values", [&device](const httplib::Request&, httplib::Response& res) {
     json values;
-    device.between_passes([&values] { values = values_json(); });
+    device.between_passes([&values, &device] { values = values_json(device.saved()); });
     reply(res, values);
   });
   server.Get("/api/eeprom", [&device](const httplib::Request&, httplib::Response& res) {

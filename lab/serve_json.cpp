@@ -76,7 +76,7 @@ json picture_json(const Snapshot& s) {
           {"ended", s.ended ? json(*s.ended) : json(nullptr)}};
 }
 
-json values_json() {
+json values_json(const std::optional<Cells>& saved) {
   json out = json::array();
   for (uint8_t row = 0; row < NPAR; ++row) {
     if (!has_variable(row)) continue;
@@ -92,7 +92,7 @@ json values_json() {
          {"max", entry.lMax},
          {"editable", (entry.flags & PAR_EDIT) != 0},
          {"unit", unit},
-         {"saved", is_saved(row) ? json(saved_value(EEPROMImage(), row)) : json(nullptr)}});
+         {"saved", saved && is_saved(row) ? json(saved_value(*saved, row)) : json(nullptr)}});
   }
   return out;
 }

@@ -29,8 +29,10 @@ nlohmann::json picture_json(const Snapshot& s);
 // The six rows of LCD bytes, for the drawing.
 std::array<std::string, LCD_ROWS> lcd_rows(const Snapshot& s);
 
-// Every entry with a variable: run on the device thread, it reads the firmware's state.
-nlohmann::json values_json();
+// Every entry with a variable: run on the device thread, it reads the firmware's state; each
+// one's "saved" value is read from `saved`, the cells as the EEPROM file holds them (null for
+// every entry when it holds no image).
+nlohmann::json values_json(const std::optional<Cells>& saved);
 // The 256 cells as the device holds them now: on the device thread too.
 nlohmann::json eeprom_json();
 

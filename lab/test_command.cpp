@@ -119,8 +119,8 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
     cases.push_back({c.errors[i].path, "pesadora-lab", &path_errors[i]});
   for (std::size_t i = 0; i < c.files.size(); ++i)
     cases.push_back({c.files[i].label, c.files[i].suite, &report.result(i)});
-  if (const std::string err = replace_file(file, junit_xml(cases, seconds)); !err.empty()) {
-    say_of_file("the JUnit report " + err);
+  if (const Written w = write_file(file, junit_xml(cases, seconds)); !w.ok()) {
+    say_of_file("the JUnit report " + w.error);
     return 2;
   }
   return 0;
@@ -128,8 +128,8 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
 
 // Returns the status a report adds: 2 when it could not be written.
 int write_report(const std::string& what, const std::string& file, const std::string& text) {
-  if (const std::string err = replace_file(file, text); !err.empty()) {
-    say_of_file("the " + what + " " + err);
+  if (const Written w = write_file(file, text); !w.ok()) {
+    say_of_file("the " + what + " " + w.error);
     return 2;
   }
   return 0;

@@ -57,11 +57,7 @@ DENIED = {
 
 # TEMPORARY allowances: one file and the one include it may make beyond its layer's rule,
 # until the file is mended; each goes when its file no longer needs it.
-TEMPORARILY_ALLOWED = {
-    # The EEPROM file's header takes the cells from the host's common part until the EEPROM
-    # file is rewritten.
-    ("host/eeprom_file.h", "host/common/eeprom_cells.h"),
-}
+TEMPORARILY_ALLOWED: set[tuple[str, str]] = set()
 
 SOURCES = (".cpp", ".h", ".hpp", ".c", ".inc", ".in")
 SKIPPED = {".git", "node_modules"}

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files 'firmware/*.cpp' 'hw/*.cpp' 'board/*.cpp' 'host/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp' 'tools/*.cpp' 'lab/*.cpp')
 cppcheck --std=c++20 --language=c++ -I . -j "$(nproc)" --quiet --error-exitcode=1 \
   --enable=warning,style,performance,portability --inline-suppr \
-  --library=googletest --library=posix \
+  --library=googletest --library=tools/cppcheck_typed_tests.cfg --library=posix \
   --suppress=missingIncludeSystem \
   `# Google Benchmark calls each benchmark as void(benchmark::State&), and iterating the state` \
   `# advances it: the parameter cannot be const.` \

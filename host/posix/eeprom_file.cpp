@@ -1,12 +1,13 @@
-// The EEPROM file on a POSIX file system. A save reads the file as it is, lays this run's
-// written cells over it and replaces it by a rename, all under a lock on its folder, so the
-// file holds a whole image at every moment and a second simulator's cells survive.
-#include "host/eeprom_file.h"
+// The EEPROM file's primitives on a POSIX file system: the file reached with its links
+// followed as "wb" follows them, the lock on its folder (or on a lock file beside it, in a
+// folder this user may not open), and its bounded read, replace by a rename and overwrite.
+#include "host/common/eeprom_disk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -16,7 +17,7 @@
 #include "host/posix/replace.h"
 #include "host/posix/write_all.h"
 
-namespace host {
+namespace host::disk {
 namespace {
 
 constexpr int MAX_LINKS = 40;
@@ -109,7 +110,7 @@ int write_in_place(const Path& target, std::span<const uint8_t> image) {
 // No new file fits beside it (a read-only folder, a full disk): a file that already holds 256
 // bytes is overwritten in place, with one write that a kill cannot split, and flushed to the
 // disk before the save counts as done, as a replace's new file is.
-bool overwrite(int fd, off_t size, std::span<const uint8_t> image) {
+bool overwrite_in_place(int fd, off_t size, std::span<const uint8_t> image) {
   if (size < static_cast<off_t>(image.size())) return false;
   if (::pwrite(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size())) {
     return false;
@@ -117,93 +118,130 @@ bool overwrite(int fd, off_t size, std::span<const uint8_t> image) {
   return ::ftruncate(fd, static_cast<off_t>(image.size())) == 0 && ::fsync(fd) == 0;
 }
 
+// The lock of every save of `target`: its folder's, or a lock file's beside it.
+class SaveLock {
+public:
+  SaveLock(const Parts& parts, const Path& target, LockWait wait)
+      : lock_(parts.dir.data(), wait == LockWait::usual ? posix::FolderLock::WAIT_MS : 0,
+              lock_name(target)) {}
+  [[nodiscard]] const posix::FolderLock& get() const { return lock_; }
+
+private:
+  const char* lock_name(const Path& target) {
+    const std::size_t len = std::strlen(target.data());
+    const std::size_t suffix = std::strlen(LOCK_SUFFIX);
+    if (len + suffix >= name_.size()) return nullptr;
+    std::memcpy(name_.data(), target.data(), len);
+    std::memcpy(name_.data() + len, LOCK_SUFFIX, suffix + 1);
+    return name_.data();
+  }
+
+  Path name_{};
+  posix::FolderLock lock_;
+};
+
+class PosixFile final : public Reached {
+public:
+  PosixFile(const posix::FolderLock& lock, const Path& target) : lock_(lock), target_(target) {
+    exists_ = ::stat(target_.data(), &st_) == 0;
+  }
+
+  // The owner's choice holds even for a superuser, whom the system lets write anything.
+  [[nodiscard]] bool read_only() const override {
+    return exists_ && S_ISREG(st_.st_mode) && posix::made_read_only(st_);
+  }
+  [[nodiscard]] bool device() const override {
+    return exists_ && !S_ISREG(st_.st_mode) && !S_ISDIR(st_.st_mode);
+  }
+  Error write_device(std::span<const uint8_t> image) override {
+    const int e = write_in_place(target_, image);
+    return e == ENXIO && S_ISFIFO(st_.st_mode) ? NO_READER : e;
+  }
+  Error open(long long& size) override {
+    fd_.emplace(::open(target_.data(), O_RDWR | FLAGS));
+    if (!fd_->is_open()) {
+      const int e = errno;
+      fd_.reset();
+      return e == ENOENT ? 0 : e;
+    }
+    if (::fstat(fd_->get(), &st_) != 0) return errno;
+    size = static_cast<long long>(st_.st_size);
+    return 0;
+  }
+  Error read(std::span<uint8_t> out, std::size_t& got) override {
+    int err = 0;
+    got = read_up_to(fd_->get(), out, err);
+    return err;
+  }
+  Error replace(std::span<const uint8_t> image) override {
+    return posix::replace_whole(lock_, target_.data(), fd_ ? &st_ : nullptr, image.data(),
+                                image.size());
+  }
+  bool overwrite(std::span<const uint8_t> image) override {
+    return fd_ && overwrite_in_place(fd_->get(), st_.st_size, image);
+  }
+
+private:
+  const posix::FolderLock& lock_;
+  const Path& target_;
+  struct stat st_ {};
+  bool exists_ = false;
+  std::optional<posix::Fd> fd_;
+};
+
 } // namespace
 
-std::size_t EepromFile::load(std::span<uint8_t> image) {
-  if (path_.empty()) return 0;
-  starting_ = true;
+Read read(const std::string& path, std::span<uint8_t> image) {
+  Read r;
   Path target{};
-  const Reach reach = resolve(path_, target);
+  const Reach reach = resolve(path, target);
   // Not read either: each save refuses it again and says why.
-  if (reach == Reach::foreign) return 0;
+  if (reach == Reach::foreign) return r;
   if (reach == Reach::file) {
     const Parts parts = split(target);
     posix::remove_strays(posix::FolderLock(parts.dir.data()), parts.base);
   }
-  const posix::Fd fd(::open(path_.c_str(), O_RDONLY | FLAGS));
+  const posix::Fd fd(::open(path.c_str(), O_RDONLY | FLAGS));
   if (!fd.is_open()) {
-    if (errno != ENOENT) unreadable_ = errno;
-    return 0;
+    if (errno != ENOENT) r.err = errno;
+    return r;
   }
-  int err = 0;
-  std::size_t got = 0;
+  r.opened = true;
   struct stat st {};
   const bool stat_ok = ::fstat(fd.get(), &st) == 0;
-  if (stat_ok && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(EEPROM_CELLS)) {
-    // Another file put there by mistake, or linked: neither read as an image nor cut short.
-    too_long_ = true;
-    return 0;
+  if (stat_ok && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(image.size())) {
+    r.too_long = true;
+    return r;
   }
   if (stat_ok && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    const ssize_t r = ::read(fd.get(), image.data(), image.size());
-    got = r > 0 ? static_cast<std::size_t>(r) : 0;
-  } else {
-    got = read_up_to(fd.get(), image, err);
+    // A device or a pipe: what one read gives, never waiting for more.
+    const ssize_t n = ::read(fd.get(), image.data(), image.size());
+    r.got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return r;
   }
-  if (err != 0) unreadable_ = err;
-  return loaded(image, got);
+  r.got = read_up_to(fd.get(), image, r.err);
+  return r;
 }
 
-bool EepromFile::fail(const char* what, int err) {
-  error_ = path_ + " " + what;
-  if (err != 0) error_ += std::string(" (") + std::strerror(err) + ")";
-  return false;
-}
-
-bool EepromFile::save() {
-  if (const std::optional<bool> done = before_save()) return *done;
+Written locked(const std::string& path, LockWait wait, Locked& locked) {
+  const auto says = [&path](const std::string& what, int err) {
+    return Written{path + " " + what + (err != 0 ? " (" + reason(err) + ")" : "")};
+  };
   Path target{};
-  const Reach reach = resolve(path_, target);
-  if (reach == Reach::foreign)
-    return fail(posix::foreign_link_says(path_, target.data()).c_str(), 0);
-  if (reach == Reach::failed) return fail("cannot be reached", errno);
+  const Reach reach = resolve(path, target);
+  if (reach == Reach::foreign) return says(posix::foreign_link_says(path, target.data()), 0);
+  if (reach == Reach::failed) return says("cannot be reached", errno);
   const Parts parts = split(target);
-  const posix::FolderLock lock(parts.dir.data());
+  const SaveLock save_lock(parts, target, wait);
+  const posix::FolderLock& lock = save_lock.get();
   if (lock.busy()) {
-    error_ = std::string("the folder ") + parts.dir.data() + " is locked by another program";
-    return false;
+    return {std::string("the folder ") + parts.dir.data() + " is locked by another program"};
   }
-  if (!lock.ok()) return fail("cannot be locked", lock.error());
-
-  struct stat st {};
-  const bool exists = ::stat(target.data(), &st) == 0;
-  // The owner's choice holds even for a superuser, whom the system lets write anything.
-  if (exists && S_ISREG(st.st_mode) && posix::made_read_only(st)) {
-    return fail(posix::READ_ONLY, 0);
-  }
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    // A device or a pipe: nothing to read back or to keep safe.
-    const int e = write_in_place(target, image_);
-    if (e == ENXIO && S_ISFIFO(st.st_mode)) return fail("is a pipe that no program reads", 0);
-    if (e != 0) return fail("cannot be written", e);
-    return saved();
-  }
-  const posix::Fd fd(::open(target.data(), O_RDWR | FLAGS));
-  if (!fd.is_open() && errno != ENOENT) return fail("cannot be written", errno);
-  if (fd.is_open() && ::fstat(fd.get(), &st) != 0) return fail("cannot be written", errno);
-  if (fd.is_open() && st.st_size > static_cast<off_t>(EEPROM_CELLS)) return fail(TOO_LONG, 0);
-  std::array<uint8_t, EEPROM_CELLS> disk{};
-  int err = 0;
-  std::size_t got = 0;
-  if (fd.is_open()) got = read_up_to(fd.get(), disk, err);
-  if (err != 0) return fail("cannot be read", err);
-  lay_over(disk, got);
-  err = posix::replace_whole(lock, target.data(), fd.is_open() ? &st : nullptr, disk.data(),
-                             disk.size());
-  if (err != 0 && !(fd.is_open() && overwrite(fd.get(), st.st_size, disk))) {
-    return fail("cannot be replaced", err);
-  }
-  return saved();
+  if (!lock.ok()) return says("cannot be locked", lock.error());
+  PosixFile file(lock, target);
+  return locked.run(file);
 }
 
-} // namespace host
+std::string reason(Error err) { return std::strerror(err); }
+
+} // namespace host::disk

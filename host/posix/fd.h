@@ -24,6 +24,10 @@ public:
   [[nodiscard]] bool is_open() const { return fd_ >= 0; }
   // Closing reports the last write errors of some file systems, so it is checked.
   bool close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
+  void reset(int fd) {
+    static_cast<void>(close());
+    fd_ = fd;
+  }
 
 private:
   int fd_;
@@ -40,20 +44,23 @@ public:
   static constexpr long WAIT_MS = 2000;
   static constexpr long RETRY_MS = 10;
 
-  explicit FolderLock(const char* folder)
-      : fd_(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!fd_.is_open()) return;
-    for (long waited = 0;; waited += RETRY_MS) {
-      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
-        locked_ = true;
+  // `lock_file`, when given, is the lock of a folder that this user may not open (mode 0333):
+  // made there and locked instead, and locked as well when it is there and the folder could be
+  // opened, so that a user who can open the folder and one who cannot still exclude each other.
+  explicit FolderLock(const char* folder, long wait_ms = WAIT_MS, const char* lock_file = nullptr)
+      : fd_(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), file_(-1) {
+    const int opened = fd_.is_open() ? 0 : errno;
+    if (lock_file != nullptr) {
+      const int create = opened == EACCES ? O_CREAT : 0;
+      file_.reset(::open(lock_file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | create, 0666));
+      if (!file_.is_open() && create != 0) {
+        error_ = errno;
+        unlockable_ = true;
         return;
       }
-      error_ = errno;
-      if (error_ == EINTR) continue;
-      if (error_ != EWOULDBLOCK || waited >= WAIT_MS) return;
-      const timespec pause{0, RETRY_MS * 1'000'000};
-      static_cast<void>(::nanosleep(&pause, nullptr));
     }
+    if (!fd_.is_open() && !file_.is_open()) return;
+    locked_ = take(fd_, wait_ms) && take(file_, wait_ms);
   }
   // The folder, -1 when it could not be opened.
   [[nodiscard]] int folder() const { return fd_.get(); }
@@ -62,11 +69,28 @@ public:
   [[nodiscard]] bool busy() const { return !locked_ && error_ == EWOULDBLOCK; }
   // Why the lock was not taken: errno of the last try, EWOULDBLOCK when busy().
   [[nodiscard]] int error() const { return error_; }
-  // A folder that cannot be opened (no read permission) is used without the lock.
-  [[nodiscard]] bool ok() const { return locked_ || !fd_.is_open(); }
+  // A folder that cannot be opened (no read permission) is used without the lock, unless a
+  // lock file was asked for: then only with that file's lock.
+  [[nodiscard]] bool ok() const {
+    return locked_ || (!fd_.is_open() && !file_.is_open() && !unlockable_);
+  }
 
 private:
+  bool take(const Fd& fd, long wait_ms) {
+    if (!fd.is_open()) return true;
+    for (long waited = 0;; waited += RETRY_MS) {
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      error_ = errno;
+      if (error_ == EINTR) continue;
+      if (error_ != EWOULDBLOCK || waited >= wait_ms) return false;
+      const timespec pause{0, RETRY_MS * 1'000'000};
+      static_cast<void>(::nanosleep(&pause, nullptr));
+    }
+  }
+
   Fd fd_;
+  Fd file_;
+  bool unlockable_ = false; // the lock file asked for could not be made
   bool locked_ = false;
   int error_ = 0;
 };

@@ -145,7 +145,7 @@ Written write_file(const std::string& path, std::string_view text) {
   if (S_ISDIR(st.st_mode)) return {path + " is a folder, not a file", true};
   if (!S_ISREG(st.st_mode)) return write_in_place(path, text, 0);
   // The owner's choice holds even for a user whom the system lets write anything.
-  if (posix::made_read_only(st)) return {path + " " + posix::READ_ONLY, true};
+  if (posix::made_read_only(st)) return {path + " " + READ_ONLY, true};
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return {because(path, "may not be written, so it is left as it is", errno), true};
   }
@@ -157,10 +157,6 @@ Written write_file(const std::string& path, std::string_view text) {
   // A file reached through a link that names no path (/dev/stdout, an open descriptor in
   // /proc): added to, as the descriptor it stands for would be.
   return write_in_place(path, text, O_APPEND);
-}
-
-std::string replace_file(const std::string& path, std::string_view text) {
-  return write_file(path, text).error;
 }
 
 PathKind path_kind(const std::string& path) {

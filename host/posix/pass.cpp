@@ -14,13 +14,15 @@ namespace host::posix {
 // itself.
 void pass_end() {
   save_eeprom();
+  // A signal ends the program here: a save that failed gets its last try first.
+  if (ending()) flush_eeprom();
   answer_signals();
   if (console_lost_errno() != 0 && !end_is_deferred()) exit(EXIT_FAILURE);
 }
 
 // The standard exit, so the terminal is given back by its owner.
 void exit(int status) {
-  save_eeprom();
+  flush_eeprom();
   console_finish();
   give_back_keys();
   std::exit(ending_status(status, console_lost_errno(), console_say_lost));

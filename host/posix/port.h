@@ -25,8 +25,11 @@ using common::use_eeprom_file;
 inline std::size_t eeprom_load(std::span<uint8_t> image) { return common::eeprom_load(image); }
 inline void eeprom_write(uint8_t cell, uint8_t value) { common::eeprom_write(cell, value); }
 
-// Saves the cells written since the last pass; says once on standard error when it cannot.
+// Saves the cells written since the last pass, and now and then retries a save that failed;
+// says once on standard error when it cannot.
 inline void save_eeprom() { common::save_eeprom(console_slow_pass, console_notice); }
+// What is still unsaved, at the end, with the lock's usual wait.
+inline void flush_eeprom() { common::flush_eeprom(console_notice); }
 
 // The arguments host::arguments() was given, for starting this program again as a worker;
 // empty when it was never called.

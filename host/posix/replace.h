@@ -52,9 +52,8 @@ int replace_whole(const FolderLock& lock, const char* target, const struct stat*
                   const void* data, std::size_t size);
 
 // A regular file its owner made read-only, with no write permission for anyone: neither the
-// EEPROM file's saves nor the workbench's writes replace it, whoever runs them. The sentence
-// that says so follows the file's name.
+// EEPROM file's saves nor the workbench's writes replace it, whoever runs them (host/files.h's
+// READ_ONLY says so).
 inline bool made_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
-inline constexpr const char* READ_ONLY = "is read-only, so it is left as it is";
 
 } // namespace host::posix

@@ -1,9 +1,8 @@
-// The EEPROM file on a Windows file system. A save reads the file as it is, lays this run's
-// written cells over it and replaces it through a temporary file beside it, all under
+// The EEPROM file's primitives on a Windows file system: the file reached through its links,
 // LockFileEx on an empty lock file beside it (the file itself is replaced by each save, so it
-// cannot carry the lock): the file holds a whole image at every moment and a second
-// simulator's cells survive.
-#include "host/eeprom_file.h"
+// cannot carry the lock), and its bounded read, replace through a temporary file and
+// overwrite.
+#include "host/common/eeprom_disk.h"
 
 #include <algorithm>
 #include <string>
@@ -13,21 +12,19 @@
 #include "host/windows/replace.h"
 #include "host/windows/write_all.h"
 
-namespace host {
+namespace host::disk {
 namespace {
 
 using windows::Handle;
 using windows::missing;
 using windows::SHARE_ALL;
 
-constexpr const wchar_t* LOCK_SUFFIX = L".pesadora-lock";
-
 // LockFileEx on an empty file beside the EEPROM file, which stays, held while the file is read
 // and replaced.
 class FileLock {
 public:
-  explicit FileLock(const std::wstring& target)
-      : name_(target + LOCK_SUFFIX),
+  FileLock(const std::wstring& target, LockWait wait)
+      : name_(target + windows::widen(LOCK_SUFFIX)),
         h_(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_HIDDEN, nullptr)) {
     if (!h_.is_open()) {
@@ -44,7 +41,8 @@ public:
     }
     // Another simulator holds it only for the length of one replace.
     OVERLAPPED at{};
-    locked_ = LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    const DWORD now = wait == LockWait::none ? LOCKFILE_FAIL_IMMEDIATELY : 0;
+    locked_ = LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK | now, 0, 1, 0, &at) != 0;
     if (!locked_) err_ = GetLastError();
   }
   ~FileLock() {
@@ -107,7 +105,7 @@ DWORD read_up_to(HANDLE h, std::span<uint8_t> out, std::size_t& got) {
 
 // No new file fits beside it (a read-only folder, a full disk): a file that already holds 256
 // bytes is overwritten in place, with one write.
-bool overwrite(const std::wstring& target, LONGLONG size, std::span<const uint8_t> image) {
+bool overwrite_in_place(const std::wstring& target, LONGLONG size, std::span<const uint8_t> image) {
   if (size < static_cast<LONGLONG>(image.size())) return false;
   const Handle h(CreateFileW(target.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -117,7 +115,7 @@ bool overwrite(const std::wstring& target, LONGLONG size, std::span<const uint8_
 }
 
 // A device (NUL, a pipe): nothing to read back or to keep safe.
-DWORD write_device(const std::wstring& target, std::span<const uint8_t> image) {
+DWORD write_device_in_place(const std::wstring& target, std::span<const uint8_t> image) {
   const Handle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.is_open()) return GetLastError();
@@ -126,91 +124,101 @@ DWORD write_device(const std::wstring& target, std::span<const uint8_t> image) {
   return 0;
 }
 
+class WindowsFile final : public Reached {
+public:
+  WindowsFile(std::wstring target, bool device) : target_(std::move(target)), device_(device) {}
+
+  // The attribute stops every user on Windows; wine run by root would write through it.
+  [[nodiscard]] bool read_only() const override {
+    if (device_) return false;
+    const DWORD a = GetFileAttributesW(target_.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (a & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+  [[nodiscard]] bool device() const override { return device_; }
+  Error write_device(std::span<const uint8_t> image) override {
+    return static_cast<Error>(write_device_in_place(target_, image));
+  }
+  Error open(long long& size) override {
+    h_.reset(CreateFileW(target_.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h_.is_open()) return missing(GetLastError()) ? 0 : static_cast<Error>(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h_.get(), &info) == 0) {
+      return static_cast<Error>(GetLastError());
+    }
+    attributes_ = info.dwFileAttributes;
+    size_ = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    existed_ = true;
+    size = size_;
+    return 0;
+  }
+  Error read(std::span<uint8_t> out, std::size_t& got) override {
+    return static_cast<Error>(read_up_to(h_.get(), out, got));
+  }
+  Error replace(std::span<const uint8_t> image) override {
+    static_cast<void>(h_.close());
+    return static_cast<Error>(
+        windows::replace_whole(target_, attributes_, image.data(), image.size()));
+  }
+  bool overwrite(std::span<const uint8_t> image) override {
+    return existed_ && overwrite_in_place(target_, size_, image);
+  }
+
+private:
+  std::wstring target_;
+  bool device_;
+  Handle h_;
+  DWORD attributes_ = FILE_ATTRIBUTE_NORMAL;
+  LONGLONG size_ = 0;
+  bool existed_ = false;
+};
+
 } // namespace
 
-std::size_t EepromFile::load(std::span<uint8_t> image) {
-  if (path_.empty()) return 0;
-  starting_ = true;
-  const std::wstring wide = windows::widen(path_);
+Read read(const std::string& path, std::span<uint8_t> image) {
+  Read r;
+  const std::wstring wide = windows::widen(path);
   if (wide.empty()) {
-    unreadable_ = ERROR_INVALID_NAME;
-    return 0;
+    r.err = ERROR_INVALID_NAME;
+    return r;
   }
   if (!windows::is_device(wide)) windows::remove_strays(windows::final_path(wide));
   const Handle h(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.is_open()) {
-    if (!missing(GetLastError())) unreadable_ = static_cast<int>(GetLastError());
-    return 0;
+    if (!missing(GetLastError())) r.err = static_cast<Error>(GetLastError());
+    return r;
   }
+  r.opened = true;
   LARGE_INTEGER size{};
   const bool disk = GetFileType(h.get()) == FILE_TYPE_DISK;
-  if (disk && GetFileSizeEx(h.get(), &size) != 0 && size.QuadPart > EEPROM_CELLS) {
-    // Another file put there by mistake: neither read as an image nor cut short.
-    too_long_ = true;
-    return 0;
+  if (disk && GetFileSizeEx(h.get(), &size) != 0 &&
+      size.QuadPart > static_cast<LONGLONG>(image.size())) {
+    r.too_long = true;
+    return r;
   }
-  std::size_t got = 0;
-  if (const DWORD err = read_up_to(h.get(), image, got); err != 0) {
-    unreadable_ = static_cast<int>(err);
-  }
-  return loaded(image, got);
+  r.err = static_cast<Error>(read_up_to(h.get(), image, r.got));
+  return r;
 }
 
-bool EepromFile::fail(const char* what, int err) {
-  error_ = path_ + " " + what;
-  if (err != 0) error_ += " (" + windows::reason(static_cast<DWORD>(err)) + ")";
-  return false;
-}
-
-bool EepromFile::save() {
-  if (const std::optional<bool> done = before_save()) return *done;
-  const std::wstring wide = windows::widen(path_);
-  if (wide.empty()) return fail("cannot be written", ERROR_INVALID_NAME);
+Written locked(const std::string& path, LockWait wait, Locked& locked) {
+  const std::wstring wide = windows::widen(path);
+  if (wide.empty()) {
+    return {path + " cannot be written (" + reason(ERROR_INVALID_NAME) + ")"};
+  }
   if (windows::is_device(wide)) {
-    if (const DWORD err = write_device(wide, image_); err != 0) {
-      return fail("cannot be written", static_cast<int>(err));
-    }
-    return saved();
+    WindowsFile device(wide, true);
+    return locked.run(device);
   }
   // A link is written through: the lock and the temporary file are beside the file it reaches.
-  const std::wstring target = windows::final_path(wide);
-  const FileLock lock(target);
-  if (!lock.ok()) {
-    error_ = path_ + " cannot be locked" + lock.why();
-    return false;
-  }
-
-  Handle h(CreateFileW(target.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  const DWORD opened = h.is_open() ? 0 : GetLastError();
-  if (opened != 0 && !missing(opened)) return fail("cannot be written", static_cast<int>(opened));
-  // The attribute stops every user on Windows; wine run by root would write through it.
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (h.is_open() && GetFileInformationByHandle(h.get(), &info) == 0) {
-    return fail("cannot be read", static_cast<int>(GetLastError()));
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return fail("cannot be written", ERROR_ACCESS_DENIED);
-  }
-  const LONGLONG size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > EEPROM_CELLS) return fail(TOO_LONG, 0);
-  std::array<uint8_t, EEPROM_CELLS> disk{};
-  std::size_t got = 0;
-  if (h.is_open()) {
-    if (const DWORD err = read_up_to(h.get(), disk, got); err != 0) {
-      return fail("cannot be read", static_cast<int>(err));
-    }
-  }
-  lay_over(disk, got);
-  const bool existed = h.is_open();
-  static_cast<void>(h.close());
-  const DWORD keep = existed ? info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL;
-  const DWORD err = windows::replace_whole(target, keep, disk.data(), disk.size());
-  if (err != 0 && !(existed && overwrite(target, size, disk))) {
-    return fail("cannot be replaced", static_cast<int>(err));
-  }
-  return saved();
+  std::wstring target = windows::final_path(wide);
+  const FileLock lock(target, wait);
+  if (!lock.ok()) return {path + " cannot be locked" + lock.why()};
+  WindowsFile file(std::move(target), false);
+  return locked.run(file);
 }
 
-} // namespace host
+std::string reason(Error err) { return windows::reason(static_cast<DWORD>(err)); }
+
+} // namespace host::disk

@@ -99,7 +99,7 @@ Written write_file(const std::string& path, std::string_view text) {
     }
     // The owner's choice holds even for a user whom the system lets write anything.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return {path + " is read-only, so it is left as it is", true};
+      return {path + " " + READ_ONLY, true};
     }
     if (const DWORD err = may_write(target); err != 0) {
       return {because(path, "may not be written, so it is left as it is", err), true};
@@ -109,10 +109,6 @@ Written write_file(const std::string& path, std::string_view text) {
   windows::remove_strays(target);
   const DWORD err = windows::replace_whole(target, keep, text.data(), text.size());
   return err == 0 ? Written{} : failed(path, err);
-}
-
-std::string replace_file(const std::string& path, std::string_view text) {
-  return write_file(path, text).error;
 }
 
 PathKind path_kind(const std::string& path) {

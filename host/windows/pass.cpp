@@ -13,12 +13,14 @@ namespace host::windows {
 // ends any command-line program, after the pass's cells are saved.
 void pass_end() {
   save_eeprom();
+  // A signal ends the program here: a save that failed gets its last try first.
+  if (ending()) flush_eeprom();
   answer_signals();
   if (console_lost_error() != 0) exit(EXIT_FAILURE);
 }
 
 void exit(int status) {
-  save_eeprom();
+  flush_eeprom();
   console_finish();
   const int code = ending_status(status, console_lost_error(), console_say_lost);
   give_back();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -273,6 +274,36 @@ TEST_F(EepromOnDisk, ASaveThatFailsIsToldOnceAndThePictureIsUnchanged) {
   ASSERT_NE(failed.err.find("eeprom.bin"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("not being saved"), std::string::npos) << failed.err;
   EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+}
+
+// A value confirmed while another program holds the folder's lock is not lost: told once,
+// then saved once the lock is free, whichever signal ends the program.
+TEST_F(EepromOnDisk, AValueConfirmedWhileTheFolderIsLockedIsSavedOnceItIsFree) {
+  const std::string notice = "pesadora: the folder . is locked by another program; the changes "
+                             "of this run are not being saved.\n";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    std::string image = first_start_image();
+    image[12] = 30; // tdescarga
+    write_file("eeprom.bin", image);
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    std::optional<host::posix::FolderLock> lock(std::in_place, ".");
+    ASSERT_TRUE(lock->locked());
+    Child sim(support::spawn({in.fd[0], out.fd[1], err.fd[1], false}));
+    out.close_write();
+    err.close_write();
+    support::Drain seen(out.release_read(), 0);
+    support::Drain said(err.release_read(), 1 << 12);
+    ASSERT_EQ(::write(in.fd[1], "ccvxxxv", 7), 7); // tdescarga 33
+    ASSERT_TRUE(said.wait_for_bytes(notice.size(), 60s)) << said.kept();
+    EXPECT_EQ(said.kept(), notice);
+    EXPECT_EQ(read_file("eeprom.bin")[12], 30);
+    lock.reset();
+    sim.end(sig);
+    EXPECT_EQ(read_file("eeprom.bin")[12], 33) << "signal " << sig;
+    EXPECT_EQ(said.kept(), notice) << "signal " << sig;
+  }
 }
 
 // A FIFO as eeprom.bin: each save is one whole image into the pipe while a program reads it,

@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,7 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/common/eeprom_host.h"
 #include "host/eeprom_file.h"
+#include "tests/host/eeprom_file_contract.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -41,7 +45,7 @@ bool store(const std::array<uint8_t, 256>& img, const char* path = "eeprom.bin")
   std::array<uint8_t, 256> scratch{};
   f.load(scratch);
   for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
-  return f.save();
+  return f.save().ok();
 }
 
 std::size_t load(std::array<uint8_t, 256>& img) {
@@ -97,16 +101,6 @@ TEST_F(EepromFile, ADanglingLinkCreatesItsTarget) {
   store(filled(3));
   EXPECT_TRUE(fs::is_symlink("eeprom.bin"));
   EXPECT_EQ(read_file("target.bin"), std::string(256, '\3'));
-}
-
-TEST_F(EepromFile, ADirectoryNamedLikeTheFileIsNeitherReadNorReplaced) {
-  fs::create_directory("eeprom.bin");
-  std::array<uint8_t, 256> img = filled(5);
-  EXPECT_EQ(load(img), 0U);
-  EXPECT_EQ(img, filled(5));
-  store(filled(6));
-  EXPECT_TRUE(fs::is_directory("eeprom.bin"));
-  EXPECT_EQ(entries("."), 1U);
 }
 
 // The first `bytes` bytes a descriptor gives, waiting at most ten seconds for each piece.
@@ -169,8 +163,8 @@ TEST_F(EepromFile, APipeOrADeviceIsWrittenInPlaceAndAPipeNoOneReadsIsAnError) {
     std::array<uint8_t, 256> scratch{};
     f.load(scratch);
     for (std::size_t cell = 0; cell < image.size(); ++cell) f.write(static_cast<uint8_t>(cell), 7);
-    EXPECT_EQ(f.save(), c.error == nullptr);
-    EXPECT_EQ(f.error(), c.error == nullptr ? "" : c.error);
+    const host::Written w = f.save();
+    EXPECT_EQ(w.error, c.error == nullptr ? "" : c.error);
     if (reader >= 0) {
       EXPECT_EQ(take(reader, image.size()), image);
     }
@@ -206,33 +200,6 @@ TEST_F(EepromFile, AFileTheUserMayNotWriteIsLeftAsItIs) {
     store(filled(1));
     return read_file("eeprom.bin") == "keep me" && entries(".") == 1;
   });
-}
-
-// Whoever saves it, a superuser too: the owner's choice holds, as the workbench's writes keep
-// it. The cells wait in memory and reach the file once it may be written again.
-TEST_F(EepromFile, AFileItsOwnerMadeReadOnlyIsLeftAsItIsAndItsCellsWait) {
-  const std::string kept(256, 'o');
-  write_file("eeprom.bin", kept);
-  fs::permissions("eeprom.bin",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  host::EepromFile f("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  ASSERT_EQ(f.load(img), 256U);
-  f.write(12, 23);
-  EXPECT_FALSE(f.save());
-  EXPECT_EQ(f.error(), "eeprom.bin is read-only, so it is left as it is");
-  EXPECT_EQ(read_file("eeprom.bin"), kept);
-  EXPECT_EQ(fs::status("eeprom.bin").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(entries("."), 1U);
-
-  fs::permissions("eeprom.bin", fs::perms::owner_write, fs::perm_options::add);
-  f.write(16, 5);
-  ASSERT_TRUE(f.save()) << f.error();
-  std::string want = kept;
-  want[12] = 23;
-  want[16] = 5;
-  EXPECT_EQ(read_file("eeprom.bin"), want);
 }
 
 TEST_F(EepromFile, AReadOnlyDirectoryKeepsItsFileAndStillTakesWritesInPlace) {
@@ -295,36 +262,6 @@ TEST_F(EepromFile, KillingTheWriterAtAnyMomentLeavesAWholeImage) {
   std::cout << "kills: 100; files left by a kill and removed at the next start: " << strays << "\n";
 }
 
-TEST_F(EepromFile, ASaveLaysOnlyThisRunsCellsOverTheFileAsItIsNow) {
-  write_file("eeprom.bin", std::string(256, '\0'));
-  host::EepromFile one("eeprom.bin");
-  host::EepromFile two("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  one.load(img);
-  two.load(img);
-  one.write(12, 23);
-  ASSERT_TRUE(one.save());
-  two.write(16, 5);
-  ASSERT_TRUE(two.save());
-  one.write(16, 6);
-  ASSERT_TRUE(one.save());
-  const std::string file = read_file("eeprom.bin");
-  EXPECT_EQ(file[12], 23) << "the second writer kept the first one's cell";
-  EXPECT_EQ(file[16], 6) << "the last save of a cell wins it";
-  EXPECT_EQ(entries("."), 1U);
-}
-
-TEST_F(EepromFile, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {
-  write_file("eeprom.bin.pesadora-Ab3xYz", "left by a kill");
-  write_file("eeprom.bin.pesadora-toolongname", "a user's");
-  write_file("eeprom.bin.backup", "a user's");
-  fs::create_directory("eeprom.bin.pesadora-dir123");
-  std::array<uint8_t, 256> img{};
-  load(img);
-  EXPECT_FALSE(fs::exists("eeprom.bin.pesadora-Ab3xYz"));
-  EXPECT_EQ(entries("."), 3U);
-}
-
 TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
   write_file("eeprom.bin", "keep me");
   fs::permissions(dir.path(), fs::perms::all);
@@ -334,7 +271,8 @@ TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
     std::array<uint8_t, 256> img{};
     if (f.load(img) != 0) return false;
     f.write(3, 3);
-    return !f.save() && f.error().find("eeprom.bin") != std::string::npos && !f.pending();
+    const host::Written w = f.save();
+    return w.error.find("eeprom.bin") != std::string::npos && !f.pending();
   });
   fs::permissions("eeprom.bin", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(read_file("eeprom.bin"), "keep me");
@@ -359,46 +297,6 @@ void write_image(host::EepromFile& f, const std::array<uint8_t, 256>& img) {
   for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
 }
 
-TEST_F(EepromFile, AFirstStartSavedAfterAnotherRunsValidImageLeavesItsValuesAlone) {
-  host::EepromFile editor("eeprom.bin");
-  host::EepromFile idle("eeprom.bin");
-  std::array<uint8_t, 256> img{};
-  ASSERT_EQ(editor.load(img), 0U);
-  ASSERT_EQ(idle.load(img), 0U);
-  write_image(editor, first_start_image());
-  write_image(idle, first_start_image());
-  ASSERT_TRUE(editor.save());
-  editor.write(16, 5); // Zero confirmed at 5
-  ASSERT_TRUE(editor.save());
-
-  ASSERT_TRUE(idle.save()) << idle.error();
-  EXPECT_EQ(read_file("eeprom.bin")[16], 5) << "the idle run's defaults were laid over Zero";
-  EXPECT_FALSE(idle.pending());
-
-  idle.write(12, 30); // what the idle run confirms later is saved as usual
-  ASSERT_TRUE(idle.save());
-  const std::string file = read_file("eeprom.bin");
-  EXPECT_EQ(file[12], 30);
-  EXPECT_EQ(file[16], 5);
-}
-
-TEST_F(EepromFile, AFirstStartOverAnInvalidImageIsSavedWhole) {
-  const auto image = first_start_image();
-  const std::string want(image.begin(), image.end());
-  // No file, a file without the marker, a short file that holds the marker alone.
-  for (const std::string& old : {std::string(), std::string(256, '\x55'), std::string("\xAA")}) {
-    SCOPED_TRACE(testing::PrintToString(old.substr(0, 1)) + " of " + std::to_string(old.size()));
-    fs::remove("eeprom.bin");
-    if (!old.empty()) write_file("eeprom.bin", old);
-    host::EepromFile f("eeprom.bin");
-    std::array<uint8_t, 256> img{};
-    f.load(img);
-    write_image(f, image);
-    ASSERT_TRUE(f.save());
-    EXPECT_EQ(read_file("eeprom.bin"), want);
-  }
-}
-
 TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
   const std::string text(300, 'T');
   for (const bool linked : {false, true}) {
@@ -415,27 +313,122 @@ TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
     EXPECT_EQ(f.load(img), 0U);
     EXPECT_EQ(img, filled(0));
     write_image(f, first_start_image());
-    EXPECT_FALSE(f.save());
-    EXPECT_EQ(f.error(), "eeprom.bin is longer than 256 bytes, which no EEPROM image is, and is "
-                         "left as it is");
+    const host::Written w = f.save();
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.error, "eeprom.bin is longer than 256 bytes, which no EEPROM image is, and is "
+                       "left as it is");
     f.write(16, 5);
-    EXPECT_FALSE(f.save());
+    EXPECT_FALSE(f.save().ok());
     EXPECT_EQ(read_file("eeprom.bin"), text);
     EXPECT_EQ(entries("."), linked ? 2U : 1U);
   }
 }
 
-TEST_F(EepromFile, AFileThatGrewLongerMeanwhileIsNotCut) {
-  host::EepromFile f("eeprom.bin");
+} // namespace
+
+// A save the lock kept out of the file waits, and goes in once the lock is free again.
+namespace {
+
+std::vector<std::string> notices;
+void note(std::string_view line) { notices.emplace_back(line); }
+void no_slow_pass() {}
+
+// Holds a folder's or a lock file's lock as `flock` does, from another open file.
+class Held {
+public:
+  explicit Held(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  ~Held() { ::close(fd_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+private:
+  int fd_;
+};
+
+TEST_F(EepromFile, ASaveTheLockKeptOutIsRetriedAndTheFileThenHoldsTheValue) {
+  ASSERT_TRUE(store(filled(0xAA)));
+  notices.clear();
+  host::common::EepromSaver saver("eeprom.bin");
   std::array<uint8_t, 256> img{};
-  f.load(img);
-  write_image(f, first_start_image());
-  ASSERT_TRUE(f.save());
-  const std::string text(1000, 'T');
-  write_file("eeprom.bin", text);
-  f.write(16, 5);
-  EXPECT_FALSE(f.save());
-  EXPECT_EQ(read_file("eeprom.bin"), text);
+  ASSERT_EQ(saver.load(img), 256U);
+  {
+    const Held lock(".");
+    saver.write(7, 21);
+    saver.pass_end(no_slow_pass, note);
+    EXPECT_TRUE(saver.file().unsaved());
+    // Retried without waiting while the lock is held: still one notice.
+    EXPECT_FALSE(saver.flush(note).ok());
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], "pesadora: the folder . is locked by another program; the changes of "
+                          "this run are not being saved.");
+    EXPECT_EQ(saver.file().on_disk()[7], 0xAA) << "the file as it is, not as it is meant to be";
+  }
+  EXPECT_EQ(saver.flush(note).error, "");
+  EXPECT_FALSE(saver.file().unsaved());
+  EXPECT_EQ(static_cast<uint8_t>(read_file("eeprom.bin")[7]), 21);
+  EXPECT_EQ(saver.file().on_disk()[7], 21);
+  EXPECT_EQ(notices.size(), 1U);
 }
 
+// Mode 0333: the folder cannot be opened, so its lock is a file beside eeprom.bin. A superuser
+// can open the folder all the same, and takes the lock file's lock as well once it is there:
+// the lock file made before the mode is set shows both.
+TEST_F(EepromFile, AFolderThatCannotBeReadIsLockedThroughALockFile) {
+  ASSERT_TRUE(store(filled(0xAA)));
+  write_file("eeprom.bin.pesadora-lock", "");
+  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_write | fs::perms::group_exec |
+                                  fs::perms::others_write | fs::perms::others_exec);
+  host::EepromFile f("eeprom.bin");
+  std::array<uint8_t, 256> img{};
+  EXPECT_EQ(f.load(img), 256U);
+  f.write(7, 21);
+  {
+    const Held lock("eeprom.bin.pesadora-lock");
+    const host::Written w = f.save(host::LockWait::none);
+    EXPECT_FALSE(w.ok());
+    EXPECT_NE(w.error.find("is locked by another program"), std::string::npos) << w.error;
+  }
+  EXPECT_EQ(f.save().error, "");
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(static_cast<uint8_t>(read_file("eeprom.bin")[7]), 21);
+}
+
+// As a user the system holds to the mode bits (a superuser's test drops to nobody): the first
+// save makes the lock file, whose lock then keeps a second simulator out, and two simulators
+// saving one after the other keep each other's cells.
+TEST_F(EepromFile, InAFolderThatCannotBeReadTwoSimulatorsShareTheLockFile) {
+  ASSERT_TRUE(store(filled(0xAA)));
+  fs::permissions("eeprom.bin", fs::perms::all);
+  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_write | fs::perms::group_exec |
+                                  fs::perms::others_write | fs::perms::others_exec);
+  as_user([] {
+    if (::open(".", O_RDONLY | O_DIRECTORY) >= 0) return false; // the mode holds for this user
+    host::EepromFile one("eeprom.bin");
+    host::EepromFile two("eeprom.bin");
+    std::array<uint8_t, 256> img{};
+    if (one.load(img) != 256 || two.load(img) != 256) return false;
+    one.write(7, 21);
+    two.write(9, 30);
+    if (!one.save().ok() || ::access("eeprom.bin.pesadora-lock", F_OK) != 0) return false;
+    two.write(10, 31);
+    {
+      const Held lock("eeprom.bin.pesadora-lock");
+      if (two.save(host::LockWait::none).ok()) return false;
+    }
+    if (!two.save().ok()) return false;
+    const std::string bytes = read_file("eeprom.bin");
+    return bytes[7] == 21 && bytes[9] == 30 && bytes[10] == 31;
+  });
+  fs::permissions(dir.path(), fs::perms::owner_all);
+}
 } // namespace
+
+namespace eeprom_contract {
+// The contract every port keeps, here on POSIX.
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, EepromFileContract, support::TempDir);
+} // namespace eeprom_contract

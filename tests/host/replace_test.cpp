@@ -42,7 +42,7 @@ std::string eeprom_save() {
   for (std::size_t c = 0; c < IMAGE.size(); ++c) {
     f.write(static_cast<uint8_t>(c), static_cast<uint8_t>(IMAGE[c]));
   }
-  return f.save() ? std::string() : f.error();
+  return f.save().error;
 }
 
 std::string workbench_write() { return host::write_file("eeprom.bin", IMAGE).error; }
@@ -218,7 +218,7 @@ std::string eeprom_save_in_place() {
   for (std::size_t c = 0; c < IMAGE.size(); ++c) {
     f.write(static_cast<uint8_t>(c), static_cast<uint8_t>(IMAGE[c]));
   }
-  return f.save() ? std::string() : f.error();
+  return f.save().error;
 }
 
 TEST_F(Replace, TheEepromFilesSaveInPlaceIsFlushedToo) {

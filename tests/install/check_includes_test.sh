@@ -61,14 +61,6 @@ for entry in "${cases[@]}"; do
   "$check" "$tree" >/dev/null || fail "the copy is still refused after undoing $file"
 done
 
-# The EEPROM file's header keeps its one include of the common part by its temporary allowance
-# alone: without it, the copy's own check refuses that include.
-line=$(grep -n '"host/common/eeprom_cells.h"' "$tree/host/eeprom_file.h" | cut -d: -f1)
-sed -i '/("host\/eeprom_file.h", "host\/common\/eeprom_cells.h"),/d' "$tree/tools/check_includes.py"
-out=$("$tree/tools/check_includes.sh" "$tree" || true)
-[ "$out" = "host/eeprom_file.h:$line: host/ may not include \"host/common/eeprom_cells.h\" (it may include: base/ host/*.h host/services.inc)" ] ||
-  fail "without its allowance the EEPROM file's header is not refused alone: $out"
-
 # The rule named is the layer's own: hw's admits nothing of host/ but the seam.
 out=$(printf '#include "host/net.h"\n' >>"$tree/hw/io.cpp"; "$check" "$tree" | grep '^hw/io.cpp' || true)
 [[ $out == *'(it may include: base/ hw/ host/host.h host/services.inc)' ]] ||

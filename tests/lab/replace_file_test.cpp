@@ -137,7 +137,6 @@ TEST_F(ReplaceFile, EachKindOfPathIsWrittenReplacedOrRefusedAsItIs) {
     }
     EXPECT_TRUE(c.check());
     EXPECT_EQ(leftovers("."), std::vector<std::string>{});
-    EXPECT_EQ(lab::replace_file(c.path, "new"), w.error);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/posix/fd.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -646,11 +648,44 @@ TEST_F(ServeTest, AFileThatCannotBeSavedIsSaidOnce) {
   Server s({"--speed", STILL, "--eeprom", "missing/eeprom.bin"});
   ok(s, "POST", "/api/keys", "ccvxv");
   ok(s, "POST", "/api/keys", "vxv");
+  EXPECT_EQ(value_of(ok(s, "GET", "/api/values"), "tdescarga")["saved"], nullptr)
+      << "no file holds it";
   EXPECT_EQ(s.end(SIGTERM), 0);
   const std::string err = read_file("serve.err");
   EXPECT_NE(err.find("pesadora-lab: missing/eeprom.bin cannot be"), std::string::npos) << err;
   EXPECT_NE(err.find("the changes of this run are not being saved"), std::string::npos);
   EXPECT_EQ(err.find("not being saved"), err.rfind("not being saved")) << err;
+}
+
+// A value confirmed while another program holds the folder's lock is not lost: "saved" says
+// what the file holds, and the save is tried again at a power cycle and at the end.
+TEST_F(ServeTest, AValueConfirmedWhileTheFolderIsLockedIsSavedOnceItIsFree) {
+  for (const bool power_cycle : {true, false}) {
+    SCOPED_TRACE(power_cycle ? "power cycle" : "SIGHUP");
+    std::filesystem::remove("eeprom.bin");
+    Server s({"--speed", STILL, "--eeprom", "eeprom.bin"});
+    ok(s, "POST", "/api/keys", "e");
+    ASSERT_EQ(read_file("eeprom.bin")[12], 20);
+    std::optional<host::posix::FolderLock> lock(std::in_place, ".");
+    ASSERT_TRUE(lock->locked());
+    ok(s, "POST", "/api/keys", "ccvxv"); // tdescarga 21
+    const json t = value_of(ok(s, "GET", "/api/values"), "tdescarga");
+    EXPECT_EQ(t["value"], 21);
+    EXPECT_EQ(t["saved"], 20) << "the file holds 20";
+    EXPECT_EQ(read_file("eeprom.bin")[12], 20);
+    lock.reset();
+    if (power_cycle) {
+      ok(s, "POST", "/api/power-cycle", "");
+      EXPECT_EQ(read_file("eeprom.bin")[12], 21);
+      EXPECT_EQ(ok(s, "POST", "/api/keys", "e")["rows"][3], "* tdescarga        21*");
+      EXPECT_EQ(value_of(ok(s, "GET", "/api/values"), "tdescarga")["saved"], 21);
+    }
+    EXPECT_EQ(s.end(SIGHUP), 0);
+    EXPECT_EQ(read_file("eeprom.bin")[12], 21);
+    const std::string err = read_file("serve.err");
+    EXPECT_EQ(err, "pesadora-lab: the folder . is locked by another program; the changes of this "
+                   "run are not being saved.\n");
+  }
 }
 
 // A new image that cannot be saved is an error for the client too; the device runs on it.

@@ -12,31 +12,16 @@
 #include <windows.h>
 
 #include "host/eeprom_file.h"
+#include "tests/host/eeprom_file_contract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Image = std::array<uint8_t, 256>;
+using eeprom_contract::Image;
 using host::EepromFile;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-Image valid(uint8_t fill) {
-  Image img{};
-  img.fill(fill);
-  img[0] = 0xAA;
-  return img;
-}
-
-std::string bytes(const Image& img) { return {img.begin(), img.end()}; }
+using eeprom_contract::bytes;
+using eeprom_contract::valid;
 
 // An image that one save of the saver below wrote: the marker, then one value in every cell.
 bool whole(const std::string& file) {
@@ -56,7 +41,7 @@ int save_in_a_loop() {
   for (unsigned n = 0;; ++n) {
     const Image next = valid(static_cast<uint8_t>(n % 200 + 1));
     for (std::size_t c = 0; c < next.size(); ++c) f.write(static_cast<uint8_t>(c), next[c]);
-    if (!f.save()) return 1;
+    if (!f.save().ok()) return 1;
     DWORD done = 0;
     if (WriteFile(out, "s", 1, &done, nullptr) == 0) return 1;
   }
@@ -105,160 +90,41 @@ void kill_while_saving() {
 }
 
 // A fresh folder, current for the length of a test.
-class WindowsEeprom : public testing::Test {
-protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ =
-        fs::temp_directory_path() / ("pesadora-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+class WindowsFolder {
+public:
+  WindowsFolder()
+      : previous_(fs::current_path()),
+        dir_(fs::temp_directory_path() /
+             ("pesadora-" + std::to_string(GetCurrentProcessId()) + "-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
   }
-  void TearDown() override {
+  ~WindowsFolder() {
     fs::current_path(previous_);
     SetFileAttributesW((dir_ / "eeprom.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  // The names in a folder other than the file and its lock.
-  static std::string others(const fs::path& folder = ".") {
-    std::string names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      const std::string n = e.path().filename().string();
-      if (n != "eeprom.bin" && n != "eeprom.bin.pesadora-lock") names += n + " ";
-    }
-    return names;
-  }
+  WindowsFolder(const WindowsFolder&) = delete;
+  WindowsFolder& operator=(const WindowsFolder&) = delete;
 
 private:
   fs::path previous_;
   fs::path dir_;
 };
 
-// A first start: nothing read, every cell written, one 256-byte file and no temporary file.
-TEST_F(WindowsEeprom, AFirstStartsSaveWritesTheWholeImageAndNothingBeside) {
-  // In the current folder, and in another one: the file is replaced in its own folder.
-  fs::create_directory("sub");
-  for (const char* folder : {".", "sub"}) {
-    SCOPED_TRACE(folder);
-    const std::string path = std::string(folder) + "/eeprom.bin";
-    EepromFile f(path);
-    Image img{};
-    EXPECT_EQ(f.load(img), 0U);
-    const Image want = valid(7);
-    for (std::size_t c = 0; c < want.size(); ++c) f.write(static_cast<uint8_t>(c), want[c]);
-    ASSERT_TRUE(f.save()) << f.error();
-    EXPECT_EQ(read_file(path), bytes(want));
-    EXPECT_EQ(others(folder), folder == std::string(".") ? "sub " : "");
-    Image again{};
-    EXPECT_EQ(EepromFile(path).load(again), 256U);
-    EXPECT_EQ(again, want);
+class WindowsEeprom : public testing::Test {
+protected:
+  // The names in a folder other than the file and its lock.
+  static std::string others(const fs::path& folder = ".") {
+    return eeprom_contract::others(folder);
   }
-}
 
-// Two runs of one folder: each save lays only its own cells over the file as it is now.
-TEST_F(WindowsEeprom, TwoRunsKeepEachOthersCells) {
-  write_file("eeprom.bin", bytes(valid(0)));
-  EepromFile a("eeprom.bin");
-  EepromFile b("eeprom.bin");
-  Image ia{};
-  Image ib{};
-  a.load(ia);
-  b.load(ib);
-  a.write(12, 30);
-  b.write(16, 5);
-  ASSERT_TRUE(a.save()) << a.error();
-  ASSERT_TRUE(b.save()) << b.error();
-  const std::string file = read_file("eeprom.bin");
-  ASSERT_EQ(file.size(), 256U);
-  EXPECT_EQ(file[12], 30);
-  EXPECT_EQ(file[16], 5);
-  EXPECT_EQ(static_cast<uint8_t>(file[0]), 0xAA);
-}
-
-// A first start's defaults never cover an image that another run saved meanwhile; over an
-// invalid image they are saved whole.
-TEST_F(WindowsEeprom, AFirstStartsDefaultsGoOnlyWhereNoValidImageIs) {
-  struct Case {
-    const char* name;
-    bool other_saved_valid;
-  };
-  for (const Case c :
-       {Case{"another run saved a valid image", true}, Case{"the file stays invalid", false}}) {
-    SCOPED_TRACE(c.name);
-    fs::remove("eeprom.bin");
-    EepromFile first("eeprom.bin");
-    Image img{};
-    first.load(img);
-    const Image defaults = valid(1);
-    for (std::size_t i = 0; i < defaults.size(); ++i)
-      first.write(static_cast<uint8_t>(i), defaults[i]);
-    const Image other = c.other_saved_valid ? valid(9) : Image{};
-    write_file("eeprom.bin", bytes(other));
-    ASSERT_TRUE(first.save()) << first.error();
-    EXPECT_EQ(read_file("eeprom.bin"), bytes(c.other_saved_valid ? other : defaults));
-    // What the user confirms afterwards is saved as usual.
-    first.write(40, 77);
-    ASSERT_TRUE(first.save()) << first.error();
-    EXPECT_EQ(read_file("eeprom.bin")[40], 77);
-  }
-}
-
-// Files that are no image of this run are neither read as one nor written, and the reason is
-// one sentence naming the file.
-TEST_F(WindowsEeprom, AFileItMayNotUseIsLeftAsItIs) {
-  struct Case {
-    const char* name;
-    std::string content; // a folder when empty
-    const char* says;
-  };
-  const Case cases[] = {
-      {"longer than an image", std::string(257, 'x'), "is longer than 256 bytes"},
-      {"a folder in its place", "", "could not be read at start-up"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::error_code ec;
-    fs::remove_all("eeprom.bin", ec);
-    if (c.content.empty()) {
-      fs::create_directory("eeprom.bin");
-    } else {
-      write_file("eeprom.bin", c.content);
-    }
-    EepromFile f("eeprom.bin");
-    Image img{};
-    img.fill(0x55);
-    const Image before = img;
-    EXPECT_EQ(f.load(img), 0U);
-    EXPECT_EQ(img, before) << "the image is left as it was";
-    f.write(3, 3);
-    EXPECT_FALSE(f.save());
-    EXPECT_EQ(f.error().rfind("eeprom.bin ", 0), 0U) << f.error();
-    EXPECT_NE(f.error().find(c.says), std::string::npos) << f.error();
-    if (c.content.empty()) {
-      EXPECT_TRUE(fs::is_directory("eeprom.bin"));
-    } else {
-      EXPECT_EQ(read_file("eeprom.bin"), c.content);
-    }
-  }
-}
-
-// A file that grew longer than an image after the start (another file put in its place) is
-// not cut to an image by the next save.
-TEST_F(WindowsEeprom, AFileThatGrewLongerMeanwhileIsNotCut) {
-  write_file("eeprom.bin", bytes(valid(3)));
-  EepromFile f("eeprom.bin");
-  Image img{};
-  EXPECT_EQ(f.load(img), 256U);
-  const std::string text(1000, 'T');
-  write_file("eeprom.bin", text);
-  f.write(16, 5);
-  EXPECT_FALSE(f.save());
-  EXPECT_NE(f.error().find("is longer than 256 bytes"), std::string::npos) << f.error();
-  EXPECT_EQ(read_file("eeprom.bin"), text);
-}
+private:
+  WindowsFolder folder_;
+};
 
 // The null device takes the image in place: nothing is read, nothing made in the folder.
 TEST_F(WindowsEeprom, TheNullDeviceTakesTheImageInPlace) {
@@ -266,23 +132,8 @@ TEST_F(WindowsEeprom, TheNullDeviceTakesTheImageInPlace) {
   Image img{};
   EXPECT_EQ(f.load(img), 0U);
   f.write(0, 0xAA);
-  EXPECT_TRUE(f.save()) << f.error();
+  EXPECT_EQ(f.save().error, "");
   EXPECT_TRUE(fs::is_empty("."));
-}
-
-// A read-only file is not written, and the save says so: the attribute stops every user on
-// Windows, and the save honours it under wine run by root too.
-TEST_F(WindowsEeprom, AReadOnlyFileIsNotWritten) {
-  write_file("eeprom.bin", bytes(valid(4)));
-  ASSERT_NE(SetFileAttributesW(L"eeprom.bin", FILE_ATTRIBUTE_READONLY), 0);
-  EepromFile f("eeprom.bin");
-  Image img{};
-  EXPECT_EQ(f.load(img), 256U);
-  f.write(20, 99);
-  EXPECT_FALSE(f.save());
-  EXPECT_EQ(f.error(), "eeprom.bin cannot be written (Permission denied)");
-  EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
-  EXPECT_EQ(others(), "");
 }
 
 // A lock name that is there and cannot be locked stops the save, as a lock that fails on Linux
@@ -301,48 +152,31 @@ TEST_F(WindowsEeprom, ALockNameThatCannotBeLockedFailsTheSave) {
   const std::wstring lock = L"eeprom.bin.pesadora-lock";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file("eeprom.bin", bytes(valid(4)));
+    eeprom_contract::write_all("eeprom.bin", bytes(valid(4)));
     if (c.folder) {
       fs::create_directory(lock);
     } else {
-      write_file(lock, "");
+      eeprom_contract::write_all(lock, "");
       ASSERT_NE(SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_READONLY), 0);
     }
     EepromFile f("eeprom.bin");
     Image img{};
     EXPECT_EQ(f.load(img), 256U);
     f.write(20, 99);
-    EXPECT_FALSE(f.save());
-    EXPECT_EQ(f.error().rfind("eeprom.bin cannot be locked: ", 0), 0U) << f.error();
-    EXPECT_NE(f.error().find(c.says), std::string::npos) << f.error();
-    EXPECT_EQ(read_file("eeprom.bin"), bytes(valid(4)));
+    const host::Written w = f.save();
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.error.rfind("eeprom.bin cannot be locked: ", 0), 0U) << w.error;
+    EXPECT_NE(w.error.find(c.says), std::string::npos) << w.error;
+    EXPECT_EQ(eeprom_contract::read_all("eeprom.bin"), bytes(valid(4)));
     SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(lock);
-  }
-}
-
-// What a killed writer left beside the file goes at the next start; names that only look alike
-// stay.
-TEST_F(WindowsEeprom, OnlyItsOwnTemporaryFilesAreRemovedAtStart) {
-  write_file("eeprom.bin", bytes(valid(2)));
-  for (const char* n : {"eeprom.bin.pesadora-a1b2c3", "eeprom.bin.pesadora-abc",
-                        "eeprom.bin.pesadora-a1b2c3d", "other.bin.pesadora-a1b2c3"}) {
-    write_file(n, "x");
-  }
-  Image img{};
-  EXPECT_EQ(EepromFile("eeprom.bin").load(img), 256U);
-  EXPECT_EQ(img, valid(2));
-  EXPECT_FALSE(fs::exists("eeprom.bin.pesadora-a1b2c3"));
-  for (const char* n :
-       {"eeprom.bin.pesadora-abc", "eeprom.bin.pesadora-a1b2c3d", "other.bin.pesadora-a1b2c3"}) {
-    EXPECT_TRUE(fs::exists(n)) << n;
   }
 }
 
 // A temporary file that its writer still holds is no leftover: it stays until the writer is
 // gone.
 TEST_F(WindowsEeprom, AWritersTemporaryFileStaysWhileItIsHeld) {
-  write_file("eeprom.bin", bytes(valid(2)));
+  eeprom_contract::write_all("eeprom.bin", bytes(valid(2)));
   const HANDLE held =
       CreateFileW(L"eeprom.bin.pesadora-k1l2m3", GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -361,25 +195,19 @@ TEST_F(WindowsEeprom, ASaverKilledAtAnyMomentLeavesAWholeImage) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     kill_while_saving();
-    EXPECT_TRUE(whole(read_file("eeprom.bin"))) << "cells of two saves";
+    EXPECT_TRUE(whole(eeprom_contract::read_all("eeprom.bin"))) << "cells of two saves";
   }
   Image img{};
   EXPECT_EQ(EepromFile("eeprom.bin").load(img), 256U);
   EXPECT_EQ(others(), "");
 }
 
-// A short file is read as far as it goes; the cells after it keep what the caller had.
-TEST_F(WindowsEeprom, AShortFileIsReadAsFarAsItGoes) {
-  write_file("eeprom.bin", std::string("\xAA\x01\x02", 3));
-  Image img{};
-  img.fill(0xFF);
-  EXPECT_EQ(EepromFile("eeprom.bin").load(img), 3U);
-  EXPECT_EQ(img[0], 0xAA);
-  EXPECT_EQ(img[2], 0x02);
-  EXPECT_EQ(img[3], 0xFF);
-}
-
 } // namespace
+
+namespace eeprom_contract {
+// The contract every port keeps, here on Windows.
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, EepromFileContract, WindowsFolder);
+} // namespace eeprom_contract
 
 int main(int argc, char** argv) {
   if (argc == 2 && argv[1] == SAVE_LOOP) return save_in_a_loop();

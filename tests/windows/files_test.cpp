@@ -134,7 +134,7 @@ TEST_F(WindowsFiles, AFolderAndAReadOnlyFileAreRefused) {
 TEST_F(WindowsFiles, AFailedReplaceKeepsTheOldFile) {
   const std::string name = std::string(245, 'r') + ".txt";
   put_file(name, "old");
-  const std::string err = host::replace_file(name, "new");
+  const std::string err = host::write_file(name, "new").error;
   EXPECT_EQ(err.rfind(name + " cannot be written (", 0), 0U) << err;
   EXPECT_EQ(contents(name), "old");
   EXPECT_EQ(names(), name + " ");
@@ -163,7 +163,7 @@ TEST_F(WindowsFiles, PathsAreToldApart) {
 
 // Paths are UTF-8: the file has the name the user typed.
 TEST_F(WindowsFiles, AUtf8NameIsTheFilesName) {
-  EXPECT_EQ(host::replace_file("caf\xC3\xA9.yaml", "x"), "");
+  EXPECT_EQ(host::write_file("caf\xC3\xA9.yaml", "x").error, "");
   EXPECT_NE(GetFileAttributesW(L"caf\u00E9.yaml"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(host::read_file("caf\xC3\xA9.yaml", 1), "x");
 }
@@ -174,13 +174,13 @@ TEST_F(WindowsFiles, ALinkIsWrittenThroughAndStays) {
   const char* links = std::getenv("PESADORA_LINKS");
   if (links == nullptr) GTEST_SKIP() << "ctest's windows.links makes the links (wine makes none)";
   const fs::path dir = links;
-  EXPECT_EQ(host::replace_file((dir / "text").string(), "new"), "");
+  EXPECT_EQ(host::write_file((dir / "text").string(), "new").error, "");
   host::EepromFile eeprom((dir / "eeprom.bin").string());
   std::array<uint8_t, 256> image{};
   EXPECT_EQ(eeprom.load(image), 256U);
   eeprom.write(0, 0xAA);
   eeprom.write(7, 42);
-  ASSERT_TRUE(eeprom.save()) << eeprom.error();
+  ASSERT_EQ(eeprom.save().error, "");
   EXPECT_EQ(contents(dir / "real" / "text"), "new");
   const std::string saved = contents(dir / "real" / "eeprom.bin");
   ASSERT_EQ(saved.size(), 256U);
@@ -203,7 +203,7 @@ TEST_F(WindowsFiles, AKilledWritersTemporaryFileGoesAtTheNextWrite) {
       CreateFileW(L"out.txt.pesadora-zz9zz9", GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(host::replace_file("out.txt", "new"), "");
+  EXPECT_EQ(host::write_file("out.txt", "new").error, "");
   CloseHandle(held);
   EXPECT_EQ(names(), "other.pesadora-a1b2c3 out.txt out.txt.pesadora-2024-1 out.txt.pesadora-abc "
                      "out.txt.pesadora-my.bak out.txt.pesadora-old!!! out.txt.pesadora-zz9zz9 ");

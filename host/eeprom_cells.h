@@ -1,9 +1,11 @@
 // The cells a run has written and not yet saved: what a save lays over the file as it is now,
-// so that two simulators sharing one file keep each other's values.
+// so that two simulators sharing one file keep each other's values. The cells' layout is the
+// bottom layer's (base/geometry.h), which the hardware shares.
 #pragma once
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 

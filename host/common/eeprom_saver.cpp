@@ -1,0 +1,40 @@
+// The program's way of saving an EEPROM file: at a pass's end, again now and then after a
+// failure, at a power cycle and at the end, with one notice the first time it fails.
+#include <chrono>
+#include <string>
+
+#include "host/common/eeprom_host.h"
+
+namespace host::common {
+
+const char* program = "pesadora";
+
+void EepromSaver::pass_end(void (*slow_pass)(), Notice notice) {
+  if (file_.pending()) {
+    slow_pass();
+    static_cast<void>(save(LockWait::usual, notice));
+    return;
+  }
+  // Looked at only while a failed save waits: the clock costs the other passes nothing.
+  if (!file_.unsaved() || std::chrono::steady_clock::now() < retry_at_) return;
+  static_cast<void>(save(LockWait::none, notice));
+}
+
+Written EepromSaver::flush(Notice notice) {
+  if (!file_.pending() && !file_.unsaved()) return {};
+  return save(LockWait::usual, notice);
+}
+
+Written EepromSaver::save(LockWait wait, Notice notice) {
+  Written w = file_.save(wait);
+  if (w.ok()) return w;
+  retry_at_ = std::chrono::steady_clock::now() + RETRY;
+  if (!told_) {
+    told_ = true;
+    notice(std::string(program) + ": " + w.error +
+           "; the changes of this run are not being saved.");
+  }
+  return w;
+}
+
+} // namespace host::common
