@@ -1,16 +1,18 @@
-# The user commands, true on a fresh checkout: the build is configured as needed, with Ninja
-# when it is installed. A build/ that you configured yourself, with either generator, is used
-# as it is.
+# The user commands, true on a fresh checkout, and the development checks, over the
+# configurations that CMakePresets.json names: each tree is configured from its preset the first
+# time, with Ninja when it is installed, and used as it is afterwards. A build/ that you
+# configured yourself, with either generator, is used as it is.
 BUILD ?= build
-# The project's checks (make test, make terminal) build in a tree of their own, with warnings
-# as errors: a cached option would otherwise stay in build/ for every later user build, and a
-# tree of their own never holds an object that was compiled without it.
-CHECK ?= build-test
-GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
-TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CHECKS = -DPESADORA_WERROR=ON
+GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+# A build type for build/ and build-test/ other than their presets' RelWithDebInfo.
+TYPE ?=
 DEPS = tools/install_deps.sh
+# A tree keeps the generator it was configured with; a new one gets $(GENERATOR).
+generator = -G "$(or $(shell sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' $(1)/CMakeCache.txt 2>/dev/null),$(GENERATOR))"
+# Configures (again) the tree of preset $(1) in folder $(2): the preset's options hold each time,
+# so an option changed by hand in a check's tree is put back.
+configure = cmake --preset $(1) $(call generator,$(2)) $(if $(TYPE),-DCMAKE_BUILD_TYPE=$(TYPE)) >/dev/null
 
 .PHONY: all run lab test build clean
 
@@ -18,8 +20,7 @@ all: build
 
 # A first configuration builds only what the simulator needs; `make lab` adds the workbench.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_TESTS=OFF \
-	  -DPESADORA_LAB=OFF
+	cmake --preset user -B $(BUILD) $(call generator,$(BUILD)) $(if $(TYPE),-DCMAKE_BUILD_TYPE=$(TYPE))
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,15 +38,12 @@ lab:
 	cmake -S . -B $(BUILD) -DPESADORA_LAB=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target pesadora-lab
 
-$(CHECK)/CMakeCache.txt:
-	cmake -S . -B $(CHECK) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(TYPE)
-
+# Every test, in build-test/ (warnings as errors there, never in build/).
 test:
 	$(DEPS) test
-	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
-	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
-	cmake --build $(CHECK) -j $(JOBS)
-	cd $(CHECK) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(call configure,check,build-test)
+	cmake --build --preset check -j $(JOBS)
+	ctest --preset check -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) build-*
@@ -54,30 +52,29 @@ clean:
 .PHONY: asan lint includes format-check tidy cppcheck fuzz bench terminal matrix windows
 
 asan:
-	$(DEPS) test
-	cmake -S . -B build-asan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKS) \
-	  -DPESADORA_SANITIZE=address,undefined
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(DEPS) dev
+	$(call configure,asan,build-asan)
+	cmake --build --preset asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --preset asan -j $(JOBS)
 
+# Only the tests in a real terminal (tmux), from make test's tree.
 terminal:
 	$(DEPS) test
-	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
-	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
-	cmake --build $(CHECK) -j $(JOBS) --target pesadora pesadora-run pesadora-lab
-	tests/terminal/tmux_test.sh $(CHECK)/pesadora $(CHECK)/pesadora-run
-	tests/terminal/record_test.sh $(CHECK)/lab/pesadora-lab
+	$(call configure,check,build-test)
+	cmake --build --preset check -j $(JOBS) --target pesadora pesadora-run pesadora-lab
+	ctest --preset check -j $(JOBS) -R '\.tmux$$'
 
-# Every build type with g++ and clang++, with Ninja and with Unix Makefiles.
+# Every build type with g++ and clang++, with Ninja and with Unix Makefiles, each with its tests;
+# MATRIX names some of them instead (a preset, or PRESET:build to build it without its tests).
+MATRIX ?=
 matrix:
 	$(DEPS) dev
-	tools/build_matrix.sh
+	tools/build_matrix.sh $(MATRIX)
 
 lint: includes format-check tidy cppcheck
 
-# Each room of the tree includes only the rooms its rule allows (README, Layout).
+# Each layer includes only the layers its rule allows.
 includes:
 	tools/check_includes.sh
 
@@ -95,9 +92,8 @@ cppcheck:
 
 bench:
 	$(DEPS) dev
-	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DPESADORA_BENCH=ON \
-	  -DPESADORA_TESTS=OFF
-	cmake --build build-bench -j $(JOBS)
+	$(call configure,bench,build-bench)
+	cmake --build --preset bench -j $(JOBS)
 	cd $$(mktemp -d) && $(CURDIR)/build-bench/bench/bench_pass --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
 	bench/process_bench.sh build-bench/pesadora build-bench/bench/bench_key_latency \
@@ -105,29 +101,21 @@ bench:
 	bench/serve_bench.py build-bench/lab/pesadora-lab
 
 # The simulator and the workbench for the Windows console, cross-built with MinGW-w64 into
-# build-windows/ and tested under wine, against the Linux builds of the checks (build-test/, as
-# make test and make terminal build them). Every library comes from the prefix the script made:
-# the configuration never downloads.
-WINDOWS ?= build-windows
+# build-windows/ and tested under wine, against the Linux builds of make test's tree. Every
+# library comes from the prefix the script made: the configuration never downloads.
 windows:
-	tools/install_windows_deps.sh $(WINDOWS)/deps
+	tools/install_windows_deps.sh build-windows/deps
 	$(DEPS) test
-	@$(MAKE) --no-print-directory $(CHECK)/CMakeCache.txt
-	cmake -S . -B $(CHECK) -DPESADORA_TESTS=ON -DPESADORA_LAB=ON $(CHECKS) >/dev/null
-	cmake --build $(CHECK) -j $(JOBS) --target pesadora pesadora-lab
-	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DPESADORA_LAB=ON $(CHECKS) \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DFETCHCONTENT_FULLY_DISCONNECTED=ON \
-	  -DPESADORA_WINDOWS_PREFIX=$(abspath $(WINDOWS))/deps/prefix \
-	  -DPESADORA_LINUX_EXE=$(abspath $(CHECK))/pesadora \
-	  -DPESADORA_LINUX_LAB=$(abspath $(CHECK))/lab/pesadora-lab
-	cmake --build $(WINDOWS) -j $(JOBS)
-	tests/windows/wine_run.sh $(WINDOWS) \
-	  ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) --timeout 300
+	$(call configure,check,build-test)
+	cmake --build --preset check -j $(JOBS) --target pesadora pesadora-lab
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	tests/windows/wine_run.sh build-windows ctest --preset windows -j $(JOBS)
 
+# Each fuzzer for FUZZ_SECONDS, as many at once as there are cores.
 FUZZ_SECONDS ?= 60
 fuzz:
 	$(DEPS) dev
-	CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPESADORA_FUZZ=ON -DPESADORA_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS)
-	tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	$(call configure,fuzz,build-fuzz)
+	cmake --build --preset fuzz -j $(JOBS)
+	tools/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# clang-tidy over the project's own sources, with the compile commands of a clang
-# configuration that includes the fuzzers and the benchmarks (configured, not built).
+# clang-tidy over the project's own sources, with the compile commands of the tidy preset's
+# clang configuration, which includes the fuzzers and the benchmarks (configured, not built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-tidy
-CXX=clang++ cmake -S . -B "$build" -G Ninja -DPESADORA_FUZZ=ON -DPESADORA_BENCH=ON >/dev/null
+cmake --preset tidy >/dev/null
 # The Windows host and its tests need Windows' headers: make windows builds them, warnings as
 # errors.
 mapfile -t files < <(git ls-files '*.cpp' ':!:host/windows/*' ':!:tests/windows/*')
