@@ -222,7 +222,8 @@ int eeprom_import(const std::string& in, const std::string& file) {
     try {
       cells = ihex::read(read_file(in, HEX_LIMIT));
     } catch (const ihex::Error& e) {
-      refuse(in + ":" + std::to_string(e.line()) + ": " + e.what());
+      refuse(in + ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " +
+             e.what());
     }
     const LoadedImage l = load_image(file);
     // Cells that no record names keep what the image (or its first start) holds.
