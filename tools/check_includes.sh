@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The rooms of the house and whom each may include: every #include "..." of a room's sources is
-# checked against its rule. Prints each include a room may not make and exits 1; 0 when clean.
+# The layers of the tree and whom each may include: every #include "..." of a layer's sources is
+# checked against its rule. Prints each include a layer may not make and exits 1; 0 when clean.
 # Usage: tools/check_includes.sh [ROOT]   (default: the project's top folder)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
-# A room, then the prefixes its files may include ("host/*.h" is a header at host/'s top).
+# A layer, then the prefixes its files may include ("host/*.h" is a header at host/'s top).
 allowed() {
   case $1 in
   firmware) echo "firmware/ hw/" ;;
@@ -24,7 +24,7 @@ allowed() {
   esac
 }
 
-# What a room may not include although its rule's prefixes would let it: the hardware's own
+# What a layer may not include although its rule's prefixes would let it: the hardware's own
 # state is the hardware's and its tests'; the others read it through hw/view.h.
 denied() {
   case $1 in
