@@ -29,6 +29,21 @@ buffered=$(pipe_rate "$exe")
 single=$(pipe_rate "$unbuffered")
 printf 'pipe:     %s passes/s gathered, %s passes/s one write per repaint (x%s; medians of %s runs of 2 s)\n' \
   "$buffered" "$single" "$(awk -v a="$buffered" -v b="$single" 'BEGIN {printf "%.1f", a / b}')" "$runs"
+# With a key on every pass, from a file of keys (c and x in turn: the cursor down and up, no
+# save), more than two seconds' worth: the keys read in blocks against one read of one byte,
+# after a poll, per pass (bench/bytewise_bind.cpp), side by side.
+bytewise=$(dirname "$unbuffered")/pesadora_bytewise
+head -c $((32 << 20)) /dev/zero | tr '\0' 'c' | sed 's/cc/cx/g' >keys.cx
+keyed_rate() {
+  for _ in $(seq "$runs"); do
+    bytes=$( (timeout 2 "$1" <keys.cx || true) | wc -c)
+    echo $(( (bytes - 58) / 144 / 2 ))
+  done | median
+}
+keyed=$(keyed_rate "$exe")
+bytewise_keyed=$(keyed_rate "$bytewise")
+printf 'pipe:     with a key on every pass %s passes/s in blocks, %s passes/s a byte a read (x%s)\n' \
+  "$keyed" "$bytewise_keyed" "$(awk -v a="$keyed" -v b="$bytewise_keyed" 'BEGIN {printf "%.1f", a / b}')"
 # The workbench's run of the same program, in the same run of the benchmark.
 labrun=$(pipe_rate "$lab" run --speed max --eeprom none)
 printf 'pipe:     pesadora-lab run --speed max %s passes/s, %s of pesadora'"'"'s\n' "$labrun" \

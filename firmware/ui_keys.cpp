@@ -1,14 +1,10 @@
 // Keypad dispatch and value editing: browse mode moves the panel, edit mode steps lauxe.
+#include "firmware/keys.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "hw/hw.h"
 
 namespace {
-constexpr uint8_t KEY_DOWN = 'c';
-constexpr uint8_t KEY_UP = 'x';
-constexpr uint8_t KEY_OK = 'v';
-constexpr uint8_t KEY_BACK = 'z';
-constexpr uint8_t KEY_STOP = 'e';
 
 void ok_on_entry() {
   const _tpar& row = par[cupar];

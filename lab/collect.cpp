@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lab/text.h"
+#include "lab/paths.h"
 
 namespace lab {
 namespace {

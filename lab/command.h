@@ -5,6 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string>
+
+#include "lab/pacer.h"
 
 namespace lab {
 
@@ -13,6 +16,12 @@ struct Command {
   // Returns the exit status; throws CLI::ValidationError for a value the parse let through.
   std::function<int()> run;
 };
+
+// --speed refused, in the one sentence of `run` and `serve`.
+inline CLI::ValidationError speed_refused(const std::string& given) {
+  return CLI::ValidationError("--speed", std::string("expected a number ") + SPEED_RANGE +
+                                             ", or max, not " + given);
+}
 
 Command add_test_command(CLI::App& app);
 Command add_record_command(CLI::App& app);

@@ -57,7 +57,7 @@ std::string kind(uint8_t row) {
   return "shown";
 }
 
-std::string keys_json(const std::array<uint64_t, 5>& k) {
+std::string keys_json(const KeyCounts& k) {
   std::string out = "{";
   for (std::size_t i = 0; i < KEYS.size(); ++i) {
     out += (i ? ", \"" : "\"") + std::string(1, KEYS[i]) + "\": " + std::to_string(k[i]);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/keys.h"
 #include "firmware/par.h"
 
 namespace lab::coverage {
@@ -24,12 +25,13 @@ enum Event : uint8_t {
   at_max = 64,
 };
 inline constexpr std::size_t EVENTS = 7;
-inline constexpr std::string_view KEYS = "cxvze";
+inline constexpr std::string_view KEYS = KEYPAD_CODES;
+using KeyCounts = std::array<uint64_t, KEYPAD.size()>; // presses per key, in KEYS' order
 
 // One scenario's marks.
 struct Marks {
-  std::array<uint8_t, NPAR> rows{};              // the events seen, per table row
-  std::array<std::array<uint64_t, 5>, 2> keys{}; // presses: [browsing, editing][c x v z e]
+  std::array<uint8_t, NPAR> rows{}; // the events seen, per table row
+  std::array<KeyCounts, 2> keys{};  // presses: [browsing, editing][key]
   bool operator==(const Marks&) const = default;
 };
 
@@ -55,7 +57,7 @@ private:
 struct Totals {
   uint32_t scenarios = 0;
   std::array<std::array<uint32_t, EVENTS>, NPAR> rows{};
-  std::array<std::array<uint64_t, 5>, 2> keys{};
+  std::array<KeyCounts, 2> keys{};
   void add(const Marks& marks);
 };
 

@@ -26,9 +26,9 @@ std::optional<int> power_on(std::optional<std::string> file) {
   return ended;
 }
 
-std::optional<int> pass(char key) {
+std::optional<int> pass(std::optional<char> key) {
   if (ended) return ended;
-  if (key != '\0') memhost::type(std::string_view(&key, 1));
+  if (key) memhost::type(std::string_view(&*key, 1));
   try {
     board::pass();
     board::pass_end();

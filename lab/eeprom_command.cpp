@@ -17,8 +17,9 @@
 #include "lab/eeprom_image.h"
 #include "lab/entries.h"
 #include "lab/error.h"
+#include "lab/files.h"
 #include "lab/ihex.h"
-#include "lab/text.h"
+#include "lab/numbers.h"
 
 namespace lab {
 namespace {

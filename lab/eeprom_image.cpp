@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "host/eeprom_file.h"
-#include "lab/entries.h"
 #include "lab/error.h"
-#include "lab/text.h"
+#include "lab/files.h"
+#include "lab/first_start.h"
 
 namespace lab {
 namespace {

@@ -1,16 +1,13 @@
 // Entries by name, from the parameter table itself: the workbench never holds a copy of the
 // table or of the EEPROM layout.
-#include "lab/entries.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
-#include "host/common/cp437.h"
-#include "host/memory/memory_host.h"
 #include "hw/view.h"
+#include "lab/lcd_text.h"
 
 namespace lab {
 namespace {
@@ -20,31 +17,6 @@ std::string field(const char (&text)[20]) {
   return lcd_to_utf8(raw.substr(0, raw.find('\0')));
 }
 } // namespace
-
-std::string lcd_to_utf8(std::string_view lcd) {
-  std::string out;
-  for (const char c : lcd) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      out += host::cp437_utf8(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> utf8_to_lcd(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    std::size_t used = 0;
-    const unsigned char byte = host::cp437_from_utf8(text, used);
-    if (used == 0) return std::nullopt;
-    out += static_cast<char>(byte);
-    text.remove_prefix(used);
-  }
-  return out;
-}
 
 std::string label(uint8_t row, bool english) {
   return field(english ? par[row].nome : par[row].nom);
@@ -123,17 +95,6 @@ void save_value(std::span<uint8_t> image, uint8_t row, int32_t value) {
 
 bool in_limits(uint8_t row, int64_t value) {
   return value >= par[row].lMin && value <= par[row].lMax;
-}
-
-// The firmware's own start-up on an empty EEPROM, in memory.
-std::string first_start_image(const std::optional<std::string>& file) {
-  memhost::reset();
-  memhost::set_file(file);
-  board::power_on();
-  board::start_up();
-  std::string img = memhost::file_bytes();
-  memhost::reset();
-  return img;
 }
 
 } // namespace lab

@@ -34,12 +34,4 @@ void save_value(std::span<uint8_t> image, uint8_t row, int32_t value);
 // Whether the value fits the row's limits and its variable's type.
 bool in_limits(uint8_t row, int64_t value);
 
-// The image that a first start makes of the file (none: no file): the marker and the
-// defaults, every other cell as the file had it. The firmware's own start-up makes it.
-std::string first_start_image(const std::optional<std::string>& file = std::nullopt);
-
-// LCD bytes as UTF-8, and back; nothing when the text holds a character the LCD lacks.
-std::string lcd_to_utf8(std::string_view lcd);
-std::optional<std::string> utf8_to_lcd(std::string_view text);
-
 } // namespace lab

@@ -12,8 +12,6 @@
 namespace lab {
 namespace {
 
-using Verdict = ReportCase::Verdict;
-
 const char* STYLE = R"css(
 body { font-family: system-ui, sans-serif; margin: 2em; color: #1d2125; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 2em; }
@@ -30,6 +28,7 @@ ul.tree { list-style: none; padding-left: 1.2em; } ul.tree li { margin: .15em 0;
 .counts { color: #57606a; font-size: .85em; }
 )css";
 
+// The page shows a file whose worker was lost as one that could not be run.
 std::string verdict_word(Verdict v) {
   return v == Verdict::passed ? "passed" : v == Verdict::failed ? "failed" : "invalid";
 }

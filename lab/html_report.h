@@ -8,11 +8,11 @@
 
 #include "lab/coverage.h"
 #include "lab/failure.h"
+#include "lab/verdict.h"
 
 namespace lab {
 
 struct ReportCase {
-  enum class Verdict { passed, failed, invalid };
   std::string name;
   std::string file; // as the report names it
   Verdict verdict = Verdict::passed;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "lab/entries.h"
+#include "lab/lcd_text.h"
 #include "lab/printable.h"
 
 namespace lab {

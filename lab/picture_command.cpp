@@ -9,8 +9,9 @@
 #include "lab/command.h"
 #include "lab/device.h"
 #include "lab/error.h"
+#include "lab/files.h"
+#include "lab/keypad.h"
 #include "lab/lcd_svg.h"
-#include "lab/text.h"
 
 namespace lab {
 namespace {
@@ -21,8 +22,6 @@ struct PictureArgs {
   std::string keys;
   bool svg = false;
 };
-
-constexpr std::string_view KEYPAD = "cxvze";
 
 // The name of what is written: SVG is the one format, so a name that says another image
 // format would hold a drawing its viewer cannot open.
@@ -44,9 +43,9 @@ CLI::Validator svg_name() {
 }
 
 int picture_command(const PictureArgs& a) {
-  if (const auto bad = a.keys.find_first_not_of(KEYPAD); bad != std::string::npos) {
-    throw CLI::ValidationError("--keys", "expected the keypad's keys c, x, v, z and e, not '" +
-                                             a.keys.substr(bad, 1) + "' at position " +
+  if (const auto bad = a.keys.find_first_not_of(KEYPAD_CODES); bad != std::string::npos) {
+    throw CLI::ValidationError("--keys", "expected the keypad's keys " + key_list(", ", " and ") +
+                                             ", not '" + a.keys.substr(bad, 1) + "' at position " +
                                              std::to_string(bad + 1));
   }
   std::optional<std::string> image;
@@ -59,7 +58,7 @@ int picture_command(const PictureArgs& a) {
   }
   device::power_on(std::move(image));
   // The first pass composes the first menu; a key is read in the pass that shows its effect.
-  if (a.keys.empty()) device::pass('\0');
+  if (a.keys.empty()) device::pass();
   for (const char k : a.keys) device::pass(k);
   const std::string svg = lcd_svg(device::picture());
   if (a.out == "-") {

@@ -1,4 +1,5 @@
-// Escaping what a report shows: a strict UTF-8 decoder that keeps every printable character.
+// Escaping what a report or the terminal shows: a strict UTF-8 decoder that keeps every
+// printable character, or the terminal's plain question marks.
 #include "lab/printable.h"
 
 #include <cstdint>
@@ -51,9 +52,18 @@ void escape(std::string& out, std::string_view bytes) {
   }
 }
 
+std::string question_marked(std::string_view text, bool lines) {
+  std::string out(text);
+  for (char& c : out) {
+    if ((static_cast<unsigned char>(c) < 0x20 || c == 0x7F) && !(lines && c == '\n')) c = '?';
+  }
+  return out;
+}
+
 } // namespace
 
-std::string printable(std::string_view text, bool lines) {
+std::string printable(std::string_view text, bool lines, Unshown as) {
+  if (as == Unshown::question_mark) return question_marked(text, lines);
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {

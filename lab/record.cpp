@@ -13,15 +13,19 @@
 #include <string_view>
 
 #include "board/cycle.h"
+#include "firmware/keys.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/program.h"
 #include "host/switched.h"
 #include "hw/view.h"
 #include "lab/command.h"
-#include "lab/entries.h"
 #include "lab/error.h"
-#include "lab/text.h"
+#include "lab/files.h"
+#include "lab/first_start.h"
+#include "lab/lcd_text.h"
+#include "lab/printable.h"
+#include "lab/yaml_quote.h"
 
 namespace lab {
 namespace {
@@ -29,15 +33,11 @@ namespace {
 constexpr uint8_t CTRL_D = 0x04;
 
 // The keypad's five keys: all a `keys:` string may hold.
-bool keypad_key(uint8_t c) { return c == 'c' || c == 'x' || c == 'v' || c == 'z' || c == 'e'; }
+bool keypad_key(uint8_t c) { return is_keypad_key(static_cast<char>(c)); }
 
 // A file name on the terminal: its control bytes shown, not obeyed.
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
+std::string on_terminal(std::string_view text) {
+  return printable(text, false, Unshown::question_mark);
 }
 
 std::string counted(std::size_t n, const char* what) {
@@ -115,7 +115,7 @@ private:
         ++from; // not inside a UTF-8 character
       name = "..." + name.substr(from);
     }
-    host::status_line("Recording " + printable(name) + " | Enter: checkpoint (" +
+    host::status_line("Recording " + on_terminal(name) + " | Enter: checkpoint (" +
                       std::to_string(checkpoints_) + ") | Ctrl-D/Ctrl-C: save and end");
   }
 
@@ -153,11 +153,11 @@ private:
     host::finish_output();
     // Below the picture on a terminal, never on its last row.
     if (!err.empty()) {
-      host::notice(with_name("the recording " + printable(err)));
+      host::notice(with_name("the recording " + on_terminal(err)));
       written_ = false;
       return;
     }
-    host::notice(with_name("wrote " + printable(file_) + " (" + counted(step_count_, "step") +
+    host::notice(with_name("wrote " + on_terminal(file_) + " (" + counted(step_count_, "step") +
                            ", " + counted(checkpoints_, "checkpoint") + ")"));
   }
 
@@ -229,7 +229,7 @@ std::optional<std::string> starting_image(const std::string& path) {
   try {
     return read_file(path, EEPROM_CELLS);
   } catch (const FileError& e) {
-    refuse(printable(e.what()));
+    refuse(on_terminal(e.what()));
   }
 }
 
@@ -237,7 +237,7 @@ std::optional<std::string> starting_image(const std::string& path) {
 
 int record_command(const RecordOptions& options) {
   if (const std::string why = refusal(options.file, options.force); !why.empty()) {
-    refuse(printable(why));
+    refuse(on_terminal(why));
   }
   std::optional<std::string> start = starting_image(options.eeprom);
   // The keys come from a person at the terminal; a file or a pipe would only wait for Ctrl-C.

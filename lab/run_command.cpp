@@ -11,59 +11,43 @@
 #include "host/host.h"
 #include "host/program.h"
 #include "host/switched.h"
-#include "hw/hw.h"
 #include "lab/command.h"
-#include "lab/text.h"
+#include "lab/pacer.h"
 
 namespace lab {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// --speed's range: at the slowest a pass every 80 minutes, at the fastest no pause at all.
-constexpr double MIN_SPEED = 1e-6;
-constexpr double MAX_SPEED = 1e9;
+using Clock = Pacer::Clock;
 
-// The pause between two passes, computed in floating point and only then made a duration,
-// which MIN_SPEED keeps far inside the clock's range.
-Clock::duration period_of(double speed) {
-  const std::chrono::duration<double> seconds(1.0 / (TICKS_PER_SECOND * speed));
-  return std::chrono::duration_cast<Clock::duration>(seconds);
-}
-
-// When each pass is due. It starts afresh after a suspend and after falling far behind, so
-// time goes on from where it stopped instead of catching up in a burst.
-class Pacer {
+// The pause before each pass on the program's terminal. The pace starts afresh after a
+// suspend too.
+class PassPause {
 public:
-  explicit Pacer(double speed)
-      : period_(period_of(speed)), keyboard_tty_(host::input_is_terminal()) {}
+  explicit PassPause(double speed) : pacer_(speed), keyboard_tty_(host::input_is_terminal()) {}
 
   void wait() {
     // The pass after a key paints its effect: it runs at once, a person is waiting for it.
     if (host::switched::take_key_read()) return;
     if (host::resumes() != resumes_) {
       resumes_ = host::resumes();
-      restart();
+      pacer_.restart(Clock::now());
     }
-    next_ += period_;
     const auto now = Clock::now();
-    if (now > next_ + std::chrono::milliseconds(100)) restart();
-    if (next_ <= now) return;
+    pacer_.step(now);
+    if (pacer_.due() <= now) return;
     // Everything painted goes out before the pause.
     host::finish_output();
-    sleep_until(next_);
+    sleep_until(pacer_.due());
   }
 
 private:
-  void restart() { next_ = Clock::now(); }
-
   // A key wakes the pause early on a terminal, so the next pass reads it at once.
   void sleep_until(Clock::time_point t) const {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t - Clock::now());
     host::pause(left.count(), keyboard_tty_);
   }
 
-  Clock::duration period_;
-  Clock::time_point next_ = Clock::now();
+  Pacer pacer_;
   uint32_t resumes_ = 0;
   bool keyboard_tty_;
 };
@@ -79,7 +63,7 @@ int run_command(const RunOptions& options) {
   } else if (host::output_is_terminal()) {
     speed = 1; // a person watching: real time
   }
-  std::optional<Pacer> pacer;
+  std::optional<PassPause> pacer;
   if (speed > 0) pacer.emplace(speed);
   uint64_t passes = 0;
   board::run([&] {
@@ -92,14 +76,10 @@ int run_command(const RunOptions& options) {
 }
 
 namespace {
-// --speed: a ratio in range, or max.
-double speed_of(const std::string& speed) {
-  const std::optional<double> x = parse_ratio(speed, MIN_SPEED, MAX_SPEED);
-  if (!x) {
-    throw CLI::ValidationError("--speed", "expected a number from 0.000001 to 1000000000, or "
-                                          "max, not " +
-                                              speed);
-  }
+// --speed: a ratio in range (max is taken before).
+double speed_option(const std::string& speed) {
+  const std::optional<double> x = speed_of(speed);
+  if (!x) throw speed_refused(speed);
   return *x;
 }
 
@@ -138,7 +118,7 @@ Command add_run_command(CLI::App& app) {
   CLI::Option* passes_given =
       cmd->add_option("--passes", *passes, "End with status 0 after N passes");
   return {cmd, [options, speed, speed_given, passes, passes_given] {
-            if (speed_given->count() > 0 && *speed != "max") options->speed = speed_of(*speed);
+            if (speed_given->count() > 0 && *speed != "max") options->speed = speed_option(*speed);
             if (passes_given->count() > 0) options->passes = passes_of(*passes);
             return run_command(*options);
           }};

@@ -9,11 +9,12 @@
 
 #include <re2/re2.h>
 
-#include "board/cycle.h"
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/view.h"
+#include "lab/device.h"
 #include "lab/entries.h"
+#include "lab/lcd_text.h"
 
 namespace lab {
 namespace {
@@ -95,9 +96,7 @@ public:
         tracker_(out_.marks) {
     out_.name = sc.name;
     out_.path = sc.path;
-    memhost::reset();
-    memhost::set_file(sc.eeprom);
-    power_on();
+    power_on(sc.eeprom);
   }
 
   Outcome result() {
@@ -118,21 +117,12 @@ public:
   }
 
 private:
-  // Every variable as at program load; the file as the power went off.
-  void power_on() {
-    std::optional<std::string> file = memhost::file(); // kept while reset() clears it
-    memhost::reset();
-    memhost::set_file(std::move(file));
-    board::power_on();
+  // Every variable as at program load; the file as given (a power cycle: as the power went
+  // off).
+  void power_on(std::optional<std::string> file) {
     passes_ = 0;
     keys_.clear();
-    ended_.reset();
-    try {
-      board::start_up();
-      board::pass_end();
-    } catch (const memhost::Exit& e) {
-      ended_ = e.status;
-    }
+    ended_ = device::power_on(std::move(file));
   }
 
   void check_clock() const {
@@ -141,21 +131,13 @@ private:
 
   // One pass, with a key typed before it or none. Every loop of passes comes here.
   void pass(std::optional<char> key = std::nullopt) {
-    if (key) {
-      memhost::type(std::string(1, *key));
-      keys_ += shown_key(*key);
-    }
+    if (key) keys_ += shown_key(*key);
     ++passes_;
     // The clock is read rarely, counting every pass since the start, power cycles or not: a
     // pass costs well under a microsecond.
     if ((++all_passes_ & 0x3FFFU) == 0) check_clock();
     if (limits_.coverage) tracker_.before(key.value_or('\0'));
-    try {
-      board::pass();
-      board::pass_end();
-    } catch (const memhost::Exit& e) {
-      ended_ = e.status;
-    }
+    ended_ = device::pass(key);
     if (limits_.coverage) tracker_.after();
   }
 
@@ -321,7 +303,7 @@ private:
     case Kind::wait_for:
       return run_passes(i);
     case Kind::power_cycle:
-      power_on();
+      power_on(memhost::file());
       return !ended_unexpectedly(i);
     case Kind::expect_lcd:
       expect_lcd(i);

@@ -10,8 +10,11 @@
 #include <re2/re2.h>
 
 #include "lab/entries.h"
+#include "lab/files.h"
+#include "lab/first_start.h"
+#include "lab/lcd_text.h"
+#include "lab/paths.h"
 #include "lab/scenario_keys.h"
-#include "lab/text.h"
 #include "lab/yaml_doc.h"
 
 namespace lab {

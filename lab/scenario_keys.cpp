@@ -2,18 +2,15 @@
 // firmware is to read is written as such, never mistaken for an idle pass.
 #include "lab/scenario_keys.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "lab/keypad.h"
+
 namespace lab {
 namespace {
-
-constexpr std::string_view KEYPAD = "cxvze";
-constexpr std::array<std::pair<std::string_view, char>, 5> NAMES{
-    {{"down", 'c'}, {"up", 'x'}, {"ok", 'v'}, {"back", 'z'}, {"stop", 'e'}}};
 
 // A character as the user reads it: itself when printable, otherwise U+XXXX.
 std::string shown(uint32_t c, const std::string& utf8) {
@@ -40,11 +37,11 @@ std::string names(const yaml::Node& n) {
   std::string out;
   for (const yaml::Node& item : n.items) {
     char key = 0;
-    for (const auto& [name, k] : NAMES) {
-      if (item.type == yaml::Node::Type::scalar && item.value == name) key = k;
+    for (const KeypadKey& k : KEYPAD) {
+      if (item.type == yaml::Node::Type::scalar && item.value == k.name) key = k.code;
     }
     if (key == 0) {
-      throw KeyError{item.start, "expected a key's name: down, up, ok, back or stop"};
+      throw KeyError{item.start, "expected a key's name: " + key_list(", ", " or ", true)};
     }
     out += key;
   }
@@ -57,22 +54,22 @@ std::string names(const yaml::Node& n) {
 std::string keypad_keys(const std::string& text, const yaml::Node& n) {
   if (n.type == yaml::Node::Type::sequence) return names(n);
   if (n.type != yaml::Node::Type::scalar || n.is_null()) {
-    throw KeyError{n.start, "expected keys: the keypad's c x v z e, or a list of their names"};
+    throw KeyError{n.start, "expected keys: the keypad's " + key_list(" ", " ") +
+                                ", or a list of their names"};
   }
-  for (const auto& [name, key] : NAMES) {
-    if (n.value == name) {
+  for (const KeypadKey& k : KEYPAD) {
+    if (n.value == k.name) {
       throw KeyError{n.start, "a key's name is written in a list: keys: [" + n.value +
-                                  "], or as its letter: " + std::string(1, key)};
+                                  "], or as its letter: " + std::string(1, k.code)};
     }
   }
   std::size_t k = 0;
   for (std::size_t i = 0; i < n.value.size(); ++k) {
     const auto [c, len] = decode(n.value, i);
-    if (len != 1 || KEYPAD.find(n.value[i]) == std::string_view::npos) {
+    if (len != 1 || !is_keypad_key(n.value[i])) {
       throw KeyError{yaml::char_mark(text, n, k),
-                     shown(c, n.value.substr(i, len)) +
-                         " is not a key of the keypad (c x v z e); other bytes are written "
-                         "keys: {raw: \"...\"}"};
+                     shown(c, n.value.substr(i, len)) + " is not a key of the keypad (" +
+                         key_list(" ", " ") + "); other bytes are written keys: {raw: \"...\"}"};
     }
     i += len;
   }

@@ -54,11 +54,8 @@ serve::Guard guard_for(const std::string& bind, int port) {
 }
 
 int serve_command(const ServeArgs& a) {
-  const std::optional<double> speed = serve::speed_of(a.speed);
-  if (!speed) {
-    throw CLI::ValidationError(
-        "--speed", "expected a number from 0.000001 to 1000000, or max, not " + a.speed);
-  }
+  const std::optional<double> speed = speed_of(a.speed);
+  if (!speed) throw speed_refused(a.speed);
   if (!is_address(a.bind)) {
     throw CLI::ValidationError("--bind", "expected an IPv4 or IPv6 address, not " + a.bind);
   }

@@ -6,19 +6,16 @@
 
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
-#include "hw/hw.h"
 #include "hw/view.h"
 #include "lab/device.h"
-#include "lab/entries.h"
 #include "lab/error.h"
+#include "lab/first_start.h"
 
 namespace lab::serve {
 namespace {
 // Pictures for event streams: about 30 a second, a burst of 3 after a quiet spell.
 constexpr double EVENTS_PER_SECOND = 30.0;
 constexpr double EVENT_BURST = 3.0;
-// Further behind than this, the pace starts afresh instead of catching up in a burst.
-constexpr auto MAX_LAG = std::chrono::milliseconds(100);
 } // namespace
 
 struct Device::Job {
@@ -45,7 +42,7 @@ void Device::start() {
   }
   power_on(std::move(bytes));
   // As `run` paces it: the first pass comes one period after the start-up.
-  if (speed_ > 0) next_pass_ = Clock::now() + period();
+  if (speed_ > 0) pace_from(Clock::now());
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -135,7 +132,7 @@ void Device::set_speed(double speed) {
   {
     const std::lock_guard lk(m_);
     speed_ = speed;
-    next_pass_ = Clock::now();
+    pacer_ = Pacer(speed, Clock::now());
     repaced_ = true;
   }
   wake_.notify_one();
@@ -155,9 +152,9 @@ bool Device::next_picture(uint64_t& seen, Snapshot& out, std::chrono::millisecon
   return true;
 }
 
-Device::Clock::duration Device::period() const {
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / (TICKS_PER_SECOND * speed_)));
+void Device::pace_from(Clock::time_point now) {
+  pacer_.restart(now);
+  pacer_.step(now);
 }
 
 void Device::loop() {
@@ -173,24 +170,21 @@ void Device::loop() {
       job->done = true;
       done_.notify_all();
       // A job's passes are outside the pace; the next paced pass follows one period later.
-      if (speed_ > 0) next_pass_ = Clock::now() + period();
+      if (speed_ > 0) pace_from(Clock::now());
       continue;
     }
     const auto now = Clock::now();
     publish(now);
     const bool running = !snap_.ended;
-    if (running && (speed_ <= 0 || now >= next_pass_)) {
-      if (speed_ > 0) {
-        next_pass_ += period();
-        if (now > next_pass_ + MAX_LAG) next_pass_ = now;
-      }
+    if (running && (speed_ <= 0 || now >= pacer_.due())) {
+      if (speed_ > 0) pacer_.step(now);
       lk.unlock();
-      one_pass('\0');
+      one_pass();
       lk.lock();
       continue;
     }
     std::optional<Clock::time_point> deadline;
-    if (running) deadline = next_pass_;
+    if (running) deadline = pacer_.due();
     if (!snap_.same_picture(event_)) {
       const auto token = std::chrono::duration<double>((1.0 - tokens_) / EVENTS_PER_SECOND);
       const auto due = refilled_ + std::chrono::duration_cast<Clock::duration>(token);
@@ -226,11 +220,11 @@ void Device::run_job(Job& job) {
     // Looked at now and then: a long wait still ends promptly on a stop.
     if ((i & 0xFFFu) == 0 && stopped()) break;
     if (latest().ended) break;
-    one_pass('\0');
+    one_pass();
   }
 }
 
-void Device::one_pass(char key) {
+void Device::one_pass(std::optional<char> key) {
   const std::optional<int> ended = device::pass(key);
   sync_eeprom();
   const std::lock_guard lk(m_);

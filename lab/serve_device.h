@@ -18,6 +18,7 @@
 
 #include "host/eeprom_file.h"
 #include "hw/geometry.h"
+#include "lab/pacer.h"
 
 namespace lab::serve {
 
@@ -83,17 +84,17 @@ public:
 
 private:
   struct Job;
-  using Clock = std::chrono::steady_clock;
+  using Clock = Pacer::Clock;
 
   Snapshot submit(Job& job);
   void loop();
   void run_job(Job& job);
-  void one_pass(char key);
+  void one_pass(std::optional<char> key = std::nullopt);
   void power_on(std::optional<std::string> bytes);
   void sync_eeprom();
-  bool save();                         // false when the file could not be saved
-  void publish(Clock::time_point now); // with the lock held
-  Clock::duration period() const;
+  bool save();                           // false when the file could not be saved
+  void publish(Clock::time_point now);   // with the lock held
+  void pace_from(Clock::time_point now); // the next paced pass one period after `now`
 
   DeviceOptions options_;
   std::string first_start_;
@@ -114,8 +115,8 @@ private:
   uint64_t event_seq_ = 0;
   double tokens_ = 3;
   Clock::time_point refilled_ = Clock::now();
-  Clock::time_point next_pass_ = Clock::now();
   double speed_;
+  Pacer pacer_{speed_};
   std::thread thread_;
 };
 

@@ -177,6 +177,8 @@ void add_device_routes(httplib::Server& server, Device& device) {
                const Cells cells = parse_cells(body, is_json(req));
                power_cycle_answer(res, device, cells, wants_svg(req));
              }));
+  server.Get("/api/keypad",
+             [](const httplib::Request&, httplib::Response& res) { reply(res, keypad_json()); });
   server.Get("/api/speed", [&device](const httplib::Request&, httplib::Response& res) {
     reply(res, speed_json(device.speed()));
   });

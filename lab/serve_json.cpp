@@ -9,13 +9,13 @@
 #include "firmware/par.h"
 #include "hw/view.h"
 #include "lab/entries.h"
-#include "lab/text.h"
+#include "lab/keypad.h"
+#include "lab/lcd_text.h"
 
 namespace lab::serve {
 namespace {
 using nlohmann::json;
 
-constexpr std::string_view KEYPAD = "cxvze";
 constexpr std::size_t MAX_JSON = std::size_t{16} * 1024;
 
 json parse_json(std::string_view body) {
@@ -93,18 +93,25 @@ json eeprom_json() {
   return json(std::vector<uint8_t>(cells.begin(), cells.end()));
 }
 
+json keypad_json() {
+  json out = json::array();
+  for (const KeypadKey& k : KEYPAD)
+    out.push_back({{"key", std::string(1, k.code)}, {"name", k.name}});
+  return out;
+}
+
 std::string parse_keys(std::string_view body) {
-  if (body.empty()) throw BadRequest("expected at least one key (c, x, v, z or e)");
+  if (body.empty()) throw BadRequest("expected at least one key (" + key_list(", ", " or ") + ")");
   if (body.size() > MAX_KEYS) {
     throw BadRequest("at most " + std::to_string(MAX_KEYS) + " keys in one request");
   }
-  if (const auto bad = body.find_first_not_of(KEYPAD); bad != std::string_view::npos) {
+  if (const auto bad = body.find_first_not_of(KEYPAD_CODES); bad != std::string_view::npos) {
     const auto byte = static_cast<unsigned char>(body[bad]);
     const std::string shown = byte >= 0x20 && byte < 0x7F
                                   ? "'" + std::string(1, body[bad]) + "'"
                                   : "the byte " + std::to_string(static_cast<unsigned>(byte));
     throw BadRequest(shown + " at position " + std::to_string(bad + 1) +
-                     " is not a key of the keypad (c, x, v, z, e)");
+                     " is not a key of the keypad (" + key_list(", ", ", ") + ")");
   }
   return std::string(body);
 }
@@ -158,11 +165,6 @@ Cells parse_cells(std::string_view body, bool is_json) {
   return cells;
 }
 
-std::optional<double> speed_of(const std::string& text) {
-  if (text == "max") return 0.0;
-  return parse_ratio(text, MIN_SPEED, MAX_SPEED);
-}
-
 double parse_speed(std::string_view body) {
   const json j = parse_json(body);
   if (!j.is_object() || j.size() != 1 || !j.contains("speed")) {
@@ -175,7 +177,7 @@ double parse_speed(std::string_view body) {
     const double d = v.get<double>();
     if (std::isfinite(d) && d >= MIN_SPEED && d <= MAX_SPEED) x = d;
   }
-  if (!x) throw BadRequest("speed must be a number from 0.000001 to 1000000, or \"max\"");
+  if (!x) throw BadRequest(std::string("speed must be a number ") + SPEED_RANGE + ", or \"max\"");
   return *x;
 }
 

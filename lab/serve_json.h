@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lab/pacer.h"
 #include "lab/serve_device.h"
 
 namespace lab::serve {
@@ -22,8 +23,6 @@ public:
 
 inline constexpr std::size_t MAX_KEYS = 10000;
 inline constexpr uint64_t MAX_WAIT = 1000000;
-inline constexpr double MAX_SPEED = 1e6;
-inline constexpr double MIN_SPEED = 1e-6; // one pass every 80 minutes
 
 // rows: framed as the console shows them; lcd: the 20 characters of each row; UTF-8.
 nlohmann::json picture_json(const Snapshot& s);
@@ -35,6 +34,8 @@ nlohmann::json values_json();
 // The 256 cells as the device holds them now: on the device thread too.
 nlohmann::json eeprom_json();
 
+// The keypad's keys in its order, each its letter and its name: the page's buttons.
+nlohmann::json keypad_json();
 // Key letters of the keypad, at least one and at most MAX_KEYS.
 std::string parse_keys(std::string_view body);
 struct WaitRequest {
@@ -48,8 +49,6 @@ void parse_power_cycle(std::string_view body);
 Cells parse_cells(std::string_view body, bool json);
 // A ratio from MIN_SPEED to MAX_SPEED, or "max" (0).
 double parse_speed(std::string_view body);
-// The same ratio as the command line writes it: "1", "0.5", "max".
-std::optional<double> speed_of(const std::string& text);
 nlohmann::json speed_json(double speed);
 
 } // namespace lab::serve

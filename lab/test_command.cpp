@@ -14,10 +14,10 @@
 #include "lab/command.h"
 #include "lab/coverage.h"
 #include "lab/error.h"
+#include "lab/files.h"
 #include "lab/html_report.h"
 #include "lab/junit.h"
 #include "lab/printable.h"
-#include "lab/text.h"
 #include "lab/workers.h"
 
 namespace lab {
@@ -147,14 +147,11 @@ coverage::Totals coverage_of(const Collected& c, const Report& report) {
 std::string html_of(const Collected& c, const Report& report, const coverage::Totals& totals) {
   std::vector<ReportCase> cases;
   for (const auto& e : c.errors) {
-    cases.push_back({e.path, e.path, ReportCase::Verdict::invalid, 0, e.message, {}});
+    cases.push_back({e.path, e.path, Verdict::invalid, 0, e.message, {}});
   }
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     const Result& r = report.result(i);
-    const auto v = r.verdict == Verdict::passed   ? ReportCase::Verdict::passed
-                   : r.verdict == Verdict::failed ? ReportCase::Verdict::failed
-                                                  : ReportCase::Verdict::invalid;
-    cases.push_back({r.name, c.files[i].label, v, r.seconds, r.text, r.failures});
+    cases.push_back({r.name, c.files[i].label, r.verdict, r.seconds, r.text, r.failures});
   }
   return html_report(cases, &totals);
 }

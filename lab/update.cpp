@@ -7,10 +7,10 @@
 #include <map>
 #include <optional>
 
-#include <yaml.h>
-
-#include "lab/entries.h"
-#include "lab/text.h"
+#include "lab/files.h"
+#include "lab/lcd_text.h"
+#include "lab/yaml_doc.h"
+#include "lab/yaml_quote.h"
 
 namespace lab {
 namespace {
@@ -29,17 +29,16 @@ public:
 struct Value {
   std::size_t from = 0;
   std::size_t to = 0;
-  yaml_scalar_style_t style = YAML_ANY_SCALAR_STYLE;
+  yaml::Node::Style style = yaml::Node::Style::plain;
   std::size_t parent_column = 0;
   std::string text;
 };
 
-// libyaml counts marks in characters, and not the byte order mark; edits need bytes.
+// libyaml counts marks in characters, a byte order mark one of them; edits need bytes.
 class Offsets {
 public:
   explicit Offsets(const std::string& text) {
-    std::size_t i = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    for (; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
       if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) bytes_.push_back(i);
     }
     bytes_.push_back(text.size());
@@ -52,140 +51,57 @@ private:
   std::vector<std::size_t> bytes_;
 };
 
-// The file's events, one at a time, each freed when the next is read.
-class Events {
-public:
-  explicit Events(const std::string& text) {
-    yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
-  }
-  ~Events() {
-    drop();
-    yaml_parser_delete(&parser_);
-  }
-  Events(const Events&) = delete;
-  Events& operator=(const Events&) = delete;
-
-  const yaml_event_t& next() {
-    drop();
-    if (yaml_parser_parse(&parser_, &event_) == 0) {
-      throw Refused(std::string("it does not read as YAML (") +
-                    (parser_.problem != nullptr ? parser_.problem : "unknown") + ")");
-    }
-    held_ = true;
-    return event_;
-  }
-  [[nodiscard]] const yaml_event_t& current() const { return event_; }
-  [[nodiscard]] yaml_event_type_t type() const { return event_.type; }
-  // The current event as a mapping's key, and on to its value.
-  std::string key() {
-    if (event_.type != YAML_SCALAR_EVENT) {
-      throw Refused("a key at line " + std::to_string(event_.start_mark.line + 1) +
-                    " is not a text");
-    }
-    std::string k = scalar();
-    next();
-    return k;
-  }
-  [[nodiscard]] std::string scalar() const {
-    if (event_.type != YAML_SCALAR_EVENT) return {};
-    return {reinterpret_cast<const char*>(event_.data.scalar.value), event_.data.scalar.length};
-  }
-  // Past the node whose first event is the current one.
-  void skip() {
-    int depth = 0;
-    do {
-      const auto t = type();
-      if (t == YAML_MAPPING_START_EVENT || t == YAML_SEQUENCE_START_EVENT) ++depth;
-      if (t == YAML_MAPPING_END_EVENT || t == YAML_SEQUENCE_END_EVENT) --depth;
-      if (depth > 0) next();
-    } while (depth > 0);
-  }
-
-private:
-  void drop() {
-    if (held_) yaml_event_delete(&event_);
-    held_ = false;
-  }
-  yaml_parser_t parser_{};
-  yaml_event_t event_{};
-  bool held_ = false;
-};
-
+// The failing steps' values, found in the file's tree by the marks its nodes hold.
 class Locator {
 public:
   Locator(const std::string& text, const std::map<std::size_t, std::string>& wanted)
-      : events_(text), offsets_(text), wanted_(wanted) {}
+      : root_(yaml::parse(text)), offsets_(text), wanted_(wanted) {}
 
   // root mapping -> steps -> item N -> expect-lcd, or expect-row -> is.
   std::map<std::size_t, Value> find() {
-    // Offsets count UTF-8 bytes; libyaml would also take UTF-16.
-    if (events_.next().data.stream_start.encoding != YAML_UTF8_ENCODING) {
-      throw Refused("it is not UTF-8");
-    }
-    if (events_.next().type != YAML_DOCUMENT_START_EVENT ||
-        events_.next().type != YAML_MAPPING_START_EVENT) {
-      throw Refused("it has no mapping at its top");
-    }
-    while (events_.next().type != YAML_MAPPING_END_EVENT) {
-      const std::string key = events_.key();
-      if (key == "steps" && events_.type() == YAML_SEQUENCE_START_EVENT) {
-        steps();
-      } else {
-        events_.skip();
-      }
+    if (root_.type != yaml::Node::Type::map) throw Refused("it has no mapping at its top");
+    const yaml::Node* steps = root_.find("steps");
+    if (steps == nullptr || steps->type != yaml::Node::Type::sequence) return found_;
+    for (std::size_t i = 0; i < steps->items.size(); ++i) {
+      const auto it = wanted_.find(i);
+      if (it != wanted_.end()) step(i, steps->items[i], it->second);
     }
     return found_;
   }
 
 private:
-  void steps() {
-    for (std::size_t i = 0; events_.next().type != YAML_SEQUENCE_END_EVENT; ++i) {
-      const auto it = wanted_.find(i);
-      if (it == wanted_.end() || events_.type() != YAML_MAPPING_START_EVENT) {
-        events_.skip();
-        continue;
-      }
-      while (events_.next().type != YAML_MAPPING_END_EVENT) {
-        const std::size_t column = events_.current().start_mark.column;
-        const std::string key = events_.key();
-        if (key == it->second && key == "expect-lcd") {
-          take(i, column);
-        } else if (key == it->second && events_.type() == YAML_MAPPING_START_EVENT) {
-          row_is(i);
-        } else {
-          events_.skip();
-        }
+  void step(std::size_t i, const yaml::Node& item, const std::string& name) {
+    if (item.type != yaml::Node::Type::map) return;
+    for (std::size_t k = 0; k + 1 < item.items.size(); k += 2) {
+      const yaml::Node& key = item.items[k];
+      const yaml::Node& value = item.items[k + 1];
+      if (key.value != name) continue;
+      if (name == "expect-lcd") {
+        take(i, key, value);
+      } else if (value.type == yaml::Node::Type::map) {
+        row_is(i, value);
       }
     }
   }
 
-  void row_is(std::size_t step) {
-    while (events_.next().type != YAML_MAPPING_END_EVENT) {
-      const std::size_t column = events_.current().start_mark.column;
-      const std::string key = events_.key();
-      if (key == "is") {
-        take(step, column);
-      } else {
-        events_.skip();
-      }
+  void row_is(std::size_t step, const yaml::Node& fields) {
+    for (std::size_t k = 0; k + 1 < fields.items.size(); k += 2) {
+      if (fields.items[k].value == "is") take(step, fields.items[k], fields.items[k + 1]);
     }
   }
 
-  // Anchors, tags and aliases are kept out: the new text would have to carry them too.
-  void take(std::size_t step, std::size_t column) {
-    const yaml_event_t& e = events_.current();
-    if (e.type != YAML_SCALAR_EVENT || e.data.scalar.anchor != nullptr ||
-        e.data.scalar.tag != nullptr) {
-      throw Refused("the value at line " + std::to_string(e.start_mark.line + 1) +
+  // Anchors are kept out: the new text would have to carry them too (the parser refuses tags
+  // and aliases).
+  void take(std::size_t step, const yaml::Node& key, const yaml::Node& v) {
+    if (v.type != yaml::Node::Type::scalar || v.anchored) {
+      throw Refused("the value at line " + std::to_string(v.start.line) +
                     " is an alias, or has an anchor or a tag, that a new text would lose");
     }
-    found_[step] = {offsets_.byte(e.start_mark.index), offsets_.byte(e.end_mark.index),
-                    e.data.scalar.style, column, events_.scalar()};
+    found_[step] = {offsets_.byte(v.start.index), offsets_.byte(v.end.index), v.style,
+                    static_cast<std::size_t>(key.start.column - 1), v.value};
   }
 
-  Events events_;
+  yaml::Node root_;
   Offsets offsets_;
   const std::map<std::size_t, std::string>& wanted_;
   std::map<std::size_t, Value> found_;
@@ -229,7 +145,7 @@ std::string single_quoted(const std::string& text) {
 // A quoted scalar keeps its quoting where that can hold the text. A plain one cannot hold a
 // row: every row starts with a space, the cursor's '>' or the frame's '*'.
 std::string flow_scalar(const Value& v, const std::string& text) {
-  if (v.style == YAML_SINGLE_QUOTED_SCALAR_STYLE && text.find('\n') == std::string::npos &&
+  if (v.style == yaml::Node::Style::single_quoted && text.find('\n') == std::string::npos &&
       !has_control(text)) {
     return single_quoted(text);
   }
@@ -295,7 +211,7 @@ std::vector<Edit> literal_block(const std::string& file, const Value& v,
 
 std::vector<Edit> edits_for(const std::string& file, const Value& v, const Step& st,
                             const Seen& seen) {
-  const bool block = v.style == YAML_LITERAL_SCALAR_STYLE || v.style == YAML_FOLDED_SCALAR_STYLE;
+  const bool block = v.style == yaml::Node::Style::literal || v.style == yaml::Node::Style::folded;
   if (st.kind == Step::Kind::expect_row) {
     if (block) {
       const auto line =
@@ -308,8 +224,8 @@ std::vector<Edit> edits_for(const std::string& file, const Value& v, const Step&
   }
   std::vector<std::string> rows;
   for (const auto& r : seen.picture) rows.push_back(shown(r, st.framed));
-  if (v.style == YAML_LITERAL_SCALAR_STYLE) return literal_block(file, v, rows);
-  if (v.style == YAML_FOLDED_SCALAR_STYLE) throw Refused("its picture is a folded block");
+  if (v.style == yaml::Node::Style::literal) return literal_block(file, v, rows);
+  if (v.style == yaml::Node::Style::folded) throw Refused("its picture is a folded block");
   return {{v.from, v.to, yaml_quoted(joined(rows), Quoting::text)}};
 }
 

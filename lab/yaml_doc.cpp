@@ -12,7 +12,7 @@ namespace lab::yaml {
 namespace {
 
 Mark mark(const yaml_mark_t& m) {
-  return {static_cast<int>(m.line) + 1, static_cast<int>(m.column) + 1};
+  return {static_cast<int>(m.line) + 1, static_cast<int>(m.column) + 1, m.index};
 }
 
 std::string at_text(const yaml_mark_t& m) {
@@ -138,6 +138,7 @@ private:
     n.start = mark(e.start_mark);
     n.end = mark(e.end_mark);
     n.value.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+    n.anchored = e.data.scalar.anchor != nullptr;
     switch (e.data.scalar.style) {
     case YAML_SINGLE_QUOTED_SCALAR_STYLE:
       n.style = Node::Style::single_quoted;
@@ -146,8 +147,10 @@ private:
       n.style = Node::Style::double_quoted;
       break;
     case YAML_LITERAL_SCALAR_STYLE:
+      n.style = Node::Style::literal;
+      break;
     case YAML_FOLDED_SCALAR_STYLE:
-      n.style = Node::Style::block;
+      n.style = Node::Style::folded;
       break;
     default:
       n.style = Node::Style::plain;
@@ -239,7 +242,7 @@ Mark mark_at(const std::string& text, std::size_t offset) {
 }
 
 Mark char_mark(const std::string& text, const Node& n, std::size_t k) {
-  if (n.start.line != n.end.line || n.style == Node::Style::block) return n.start;
+  if (n.start.line != n.end.line || n.is_block()) return n.start;
   std::size_t i = 0; // the scalar's first byte: its line, then its column in characters
   for (Mark m; i < text.size() && (m.line < n.start.line || m.column < n.start.column);) {
     const std::size_t br = line_break(text, i);

@@ -8,23 +8,27 @@
 
 namespace lab::yaml {
 
-// 1-based, in characters.
+// 1-based, in characters; `index` counts the characters before it from the start of the
+// text (a byte order mark too), as libyaml counts them.
 struct Mark {
   int line = 1;
   int column = 1;
+  std::size_t index = 0;
 };
 
 struct Node {
   enum class Type { scalar, sequence, map };
-  enum class Style { plain, single_quoted, double_quoted, block };
+  enum class Style { plain, single_quoted, double_quoted, literal, folded };
   Type type = Type::scalar;
   Style style = Style::plain;
   std::string value; // a scalar's text, UTF-8
   Mark start;
   Mark end;
+  bool anchored = false;   // named by an anchor (&name)
   std::vector<Node> items; // a sequence's items; a map's keys and values, alternating
 
   [[nodiscard]] bool is_null() const; // a plain "", "~" or "null"
+  [[nodiscard]] bool is_block() const { return style == Style::literal || style == Style::folded; }
   [[nodiscard]] std::size_t size() const {
     return type == Type::map ? items.size() / 2 : items.size();
   }

@@ -22,6 +22,7 @@ void pass_end() {
 void exit(int status) {
   save_eeprom();
   console_finish();
+  give_back_keys();
   std::exit(ending_status(status, console_lost_errno(), console_say_lost));
 }
 

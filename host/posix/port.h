@@ -14,6 +14,10 @@ namespace host::posix {
 // host.h's services on POSIX; a program links bind.cpp to make them its host.
 #include "host/services.inc"
 
+// The keys read ahead of the passes and not handed out go back to a file of keys at the end,
+// which leaves its offset where a read of one byte a pass would have.
+void give_back_keys();
+
 // The program's name and its EEPROM file are the same on every port (host/common/).
 using common::program;
 using common::use_eeprom_file;

@@ -1,6 +1,9 @@
-// Keyboard: polled, never waiting, one byte per read. From the console only key presses
-// count; from a pipe a read comes only after PeekNamedPipe saw a byte; from a file one byte is
-// read per pass. At the end of a file or pipe of keys the keyboard stays idle for good.
+// Keyboard: polled, never waiting. From the console only key presses count, one a read; from a
+// pipe a read takes what PeekNamedPipe saw, from a file a block, and the bytes are handed out
+// one a pass, the input looked at again only when they are all out; at the end a file gets back
+// those not handed out. At the end of a file or pipe of keys the keyboard stays idle for good.
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include <windows.h>
 
 #include "host/common/cp437.h"
+#include "host/common/key_block.h"
 #include "host/windows/console.h"
 #include "host/windows/port.h"
 #include "host/windows/terminal.h"
@@ -16,8 +20,12 @@
 namespace host::windows {
 namespace {
 
-enum class Source { undecided, console, pipe, reader, file, idle };
+// A device (NUL, a port) is read a byte at a time: a larger read might wait to be filled.
+enum class Source { undecided, console, pipe, reader, file, device, idle };
 Source source = Source::undecided;
+KeyBlock keys;
+// What the last PeekNamedPipe saw waiting, all of which a read then takes without waiting.
+DWORD in_pipe = 0;
 
 HANDLE in() { return GetStdHandle(STD_INPUT_HANDLE); }
 
@@ -29,8 +37,9 @@ Source decide() {
   case FILE_TYPE_PIPE:
     return Source::pipe;
   case FILE_TYPE_DISK:
-  case FILE_TYPE_CHAR:
     return Source::file;
+  case FILE_TYPE_CHAR:
+    return Source::device;
   default:
     return Source::idle;
   }
@@ -71,13 +80,14 @@ public:
     const std::scoped_lock lock(mutex_);
     return keys_.empty() && ended_;
   }
-  uint8_t take() {
+  // As many keys as have come, up to the block's size.
+  std::size_t take(std::span<uint8_t> block) {
     const std::scoped_lock lock(mutex_);
-    if (keys_.empty()) return 0;
-    const uint8_t c = keys_.front();
-    keys_.pop_front();
-    room_.notify_one();
-    return c;
+    const std::size_t n = std::min(block.size(), keys_.size());
+    std::copy_n(keys_.begin(), n, block.begin());
+    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n > 0) room_.notify_one();
+    return n;
   }
 
 private:
@@ -90,16 +100,18 @@ private:
   }
   void run() {
     for (;;) {
-      unsigned char c = 0;
+      std::array<uint8_t, KeyBlock::SIZE> got_keys{};
       DWORD got = 0;
-      const bool ok = ReadFile(in(), &c, 1, &got, nullptr) != 0 && got == 1;
+      const bool ok = ReadFile(in(), got_keys.data(), static_cast<DWORD>(got_keys.size()), &got,
+                               nullptr) != 0 &&
+                      got > 0;
       std::unique_lock lock(mutex_);
       if (!ok) {
         ended_ = true;
         return;
       }
       room_.wait(lock, [this] { return keys_.size() < AHEAD; });
-      keys_.push_back(c);
+      keys_.insert(keys_.end(), got_keys.begin(), got_keys.begin() + got);
     }
   }
 
@@ -120,16 +132,43 @@ uint8_t key_byte(wchar_t w) {
                : 0;
 }
 
+// Reads what waits in the pipe or the file, up to a block; at its end the keyboard goes idle.
+std::size_t read_block(std::span<uint8_t> block) {
+  DWORD want = static_cast<DWORD>(block.size());
+  if (source == Source::pipe) want = std::min(want, in_pipe);
+  if (source == Source::device) want = 1;
+  DWORD got = 0;
+  if (want > 0 && ReadFile(in(), block.data(), want, &got, nullptr) != 0 && got > 0) return got;
+  source = Source::idle;
+  return 0;
+}
+
+std::size_t take_from_reader(std::span<uint8_t> block) { return Reader::instance().take(block); }
+
+// The keys still to hand out, or a new block of them from where they come.
+bool key_waiting() {
+  switch (source) {
+  case Source::reader:
+    return keys.refill(take_from_reader);
+  case Source::pipe:
+  case Source::file:
+  case Source::device:
+    return keys.refill(read_block);
+  default:
+    return keys.waiting();
+  }
+}
+
 } // namespace
 
 bool kbhit() {
+  if (keys.waiting()) return true;
   if (source == Source::undecided) source = decide();
   switch (source) {
   case Source::console:
     return key_waits();
   case Source::pipe: {
-    DWORD avail = 0;
-    if (PeekNamedPipe(in(), nullptr, 0, nullptr, &avail, nullptr) != 0) return avail > 0;
+    if (PeekNamedPipe(in(), nullptr, 0, nullptr, &in_pipe, nullptr) != 0) return in_pipe > 0;
     const DWORD err = GetLastError();
     if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) {
       source = Source::reader;
@@ -142,6 +181,7 @@ bool kbhit() {
     if (Reader::instance().ended()) source = Source::idle;
     return Reader::instance().has_key();
   case Source::file:
+  case Source::device:
     return true;
   default:
     return false;
@@ -156,20 +196,16 @@ uint8_t getch() {
     console_key_read();
     return key_byte(rec.Event.KeyEvent.uChar.UnicodeChar);
   }
-  if (source == Source::reader) {
-    if (!Reader::instance().has_key()) return 0;
-    console_key_read();
-    return Reader::instance().take();
-  }
-  if (source != Source::pipe && source != Source::file) return 0;
-  unsigned char c = 0;
-  DWORD got = 0;
-  if (ReadFile(in(), &c, 1, &got, nullptr) != 0 && got == 1) {
-    console_key_read();
-    return c;
-  }
-  source = Source::idle;
-  return 0;
+  if (!key_waiting()) return 0;
+  console_key_read();
+  return keys.take();
+}
+
+void give_back_keys() {
+  if (source != Source::file || keys.left() == 0) return;
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(keys.left());
+  static_cast<void>(SetFilePointerEx(in(), back, nullptr, FILE_CURRENT));
 }
 
 } // namespace host::windows

@@ -22,6 +22,7 @@ void exit(int status) {
   console_finish();
   const int code = ending_status(status, console_lost_error(), console_say_lost);
   give_back();
+  give_back_keys();
   std::exit(code);
 }
 

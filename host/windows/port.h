@@ -15,6 +15,10 @@ namespace host::windows {
 // host.h's services on Windows; a program links bind.cpp to make them its host.
 #include "host/services.inc"
 
+// The keys read ahead of the passes and not handed out go back to a file of keys at the end,
+// which leaves its offset where a read of one byte a pass would have.
+void give_back_keys();
+
 // The program's name and its EEPROM file are the same on every port (host/common/).
 using common::program;
 using common::use_eeprom_file;

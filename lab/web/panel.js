@@ -2,7 +2,8 @@
 // one request at a time in the order pressed, and records them as a scenario file.
 "use strict";
 
-const KEYS = "cxvze";
+// The keypad's letters, as the device answers them at /api/keypad.
+let keys = "";
 const $ = (sel) => document.querySelector(sel);
 
 async function api(method, path, body, type) {
@@ -265,14 +266,25 @@ function follow() {
   };
 }
 
+// Each key's button, found by the key's name, gets the letter the device takes for it.
+async function setUpKeys() {
+  for (const k of await api("GET", "/api/keypad")) {
+    const b = document.querySelector(`button[data-name="${k.name}"]`);
+    if (b === null) continue;
+    b.dataset.key = k.key;
+    b.setAttribute("aria-keyshortcuts", k.key);
+    b.querySelector("kbd").textContent = k.key;
+    b.addEventListener("click", () => press(k.key));
+    keys += k.key;
+  }
+}
+
 async function init() {
-  document.querySelectorAll("button[data-key]").forEach((b) => {
-    b.addEventListener("click", () => press(b.dataset.key));
-  });
+  await setUpKeys();
   document.addEventListener("keydown", (e) => {
     if (e.ctrlKey || e.altKey || e.metaKey || e.repeat) return;
     if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement) return;
-    if (KEYS.includes(e.key) && e.key.length === 1) {
+    if (keys.includes(e.key) && e.key.length === 1) {
       e.preventDefault();
       press(e.key);
     }

@@ -1,12 +1,15 @@
 // Reading objdump's section headers and symbol tables (-h -t), without a shell.
 #include "tests/board/symbol_table.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/process.h"
 
 namespace symbols {
 namespace {
@@ -16,32 +19,22 @@ constexpr std::size_t MAX_OUTPUT = std::size_t{256} << 20;
 
 std::string output_of(const std::vector<std::string>& args) {
   int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = support::spawn(args, {STDIN_FILENO, fds[1], STDERR_FILENO, false, nullptr});
   ::close(fds[1]);
   std::string out;
   char buf[65536];
   ssize_t n = 0;
-  while (err == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0 && out.size() < MAX_OUTPUT) {
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0 && out.size() < MAX_OUTPUT) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fds[0]); // a writer cut short ends on its broken pipe
-  if (err != 0) throw std::runtime_error(args[0] + " cannot be run (Debian: binutils)");
-  int status = 0;
-  const bool ended = ::waitpid(pid, &status, 0) == pid;
+  const int status = support::wait_for(pid, std::chrono::minutes(5));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    throw std::runtime_error(args[0] + " cannot be run (Debian: binutils)");
+  }
   if (out.size() >= MAX_OUTPUT) throw std::runtime_error(args[0] + ": output too long");
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(args[0] + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
   return out;
 }
 

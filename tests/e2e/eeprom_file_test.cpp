@@ -316,24 +316,20 @@ std::string ended(int status) {
 // ended, and its end: its own, or for one that `runs_on`, the one a SIGTERM sent then gives.
 std::pair<std::string, int> with_no_room_to_grow(std::vector<const char*> argv,
                                                  const std::string& sentence, bool runs_on) {
-  argv.push_back(nullptr);
   Pipe err;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const rlimit none{0, 0};
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
-        ::setrlimit(RLIMIT_FSIZE, &none) != 0 || ::dup2(null, STDIN_FILENO) < 0 ||
-        ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err.fd[1], STDERR_FILENO) < 0) {
-      ::_exit(126);
-    }
-    ::execv(argv[0], const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = support::spawn(std::vector<std::string>(argv.begin(), argv.end()),
+                                   {null, null, err.fd[1], false, [] {
+                                      const rlimit none{0, 0};
+                                      return std::signal(SIGXFSZ, SIG_DFL) != SIG_ERR &&
+                                             ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+                                    }});
+  ::close(null);
   err.close_write();
   support::Drain said(err.release_read(), 1 << 16);
   if (runs_on && said.wait_for_bytes(sentence.size(), 60s)) ::kill(pid, SIGTERM);
   const int status = support::wait_for(pid, 30s);
+  said.wait_for_end(30s);
   return {said.kept(), status};
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/posix/fd.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -49,6 +50,32 @@ TEST_F(Piped, RunsOnWithNoKeyAfterTheEndOfInputAndIsReproducible) {
   later[4] = " time           23 s"; // 4999 passes
   EXPECT_EQ(screens::frame_at(first.out, 4999), frame(later));
   EXPECT_TRUE(WIFSIGNALED(first.status) && WTERMSIG(first.status) == SIGKILL);
+}
+
+// Key k takes effect in pass k however the keys are read: here across the end of one read
+// of a file and the start of the next.
+TEST_F(Piped, EveryKeyOfALongFileReachesItsOwnPass) {
+  const std::size_t idle = 4095; // bytes that are no key
+  const auto r = support::run_keys(std::string(idle, '\0') + "cccccv", idle + 7);
+  screens::Rows otros = screens::OTROS;
+  otros[4] = " time           19 s"; // 4101 passes
+  EXPECT_NE(screens::frame_at(r.out, idle + 5), frame(otros)) << "a key came early";
+  EXPECT_EQ(screens::frame_at(r.out, idle + 6), frame(otros));
+}
+
+// At its end the program has taken from a file of keys the keys it read, no more: the rest
+// is the next reader's, as with a shell's `{ pesadora; cat; } < keys`.
+TEST_F(Piped, WhatABootloaderEndLeavesInAFileOfKeysIsTheNextReaders) {
+  const std::string bootloader = "cccccvcv";
+  support::write_file("keys.txt", bootloader + "the rest");
+  const host::posix::Fd in(::open("keys.txt", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in.is_open());
+  const int status = support::wait_for(support::spawn(in.get(), -1), 30s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), static_cast<off_t>(bootloader.size()));
+  std::string rest(64, '\0');
+  const ssize_t n = ::read(in.get(), rest.data(), rest.size());
+  EXPECT_EQ(rest.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), "the rest");
 }
 
 TEST_F(Piped, RunsWithStandardInputClosed) {

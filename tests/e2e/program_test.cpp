@@ -70,19 +70,13 @@ struct Ended {
 Ended run_with(const std::vector<std::string>& args, const char* to = nullptr) {
   Pipe out;
   Pipe err;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(STDIN_FILENO);
-    const int device = to == nullptr ? -1 : ::open(to, O_WRONLY | O_CLOEXEC);
-    if (to != nullptr && device < 0) ::_exit(126);
-    ::dup2(to == nullptr ? out.fd[1] : device, STDOUT_FILENO);
-    ::dup2(err.fd[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(support::simulator())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(support::simulator(), argv.data());
-    ::_exit(127);
-  }
+  const int device = to == nullptr ? -1 : ::open(to, O_WRONLY | O_CLOEXEC);
+  if (to != nullptr && device < 0) return {"", "", 126 << 8};
+  std::vector<std::string> argv{support::simulator()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid =
+      support::spawn(argv, {-1, to == nullptr ? out.fd[1] : device, err.fd[1], false, nullptr});
+  if (device >= 0) ::close(device);
   out.close_write();
   err.close_write();
   Ended r;
@@ -215,14 +209,9 @@ std::vector<long> output_waits(const std::string& log, const std::string& after)
 TEST_F(Program, TheEndsWaitsForAReaderThatNeverReadsLeaveRoomInItsSecond) {
   if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
   Pipe out; // read by nobody
-  const pid_t tracer = ::fork();
-  if (tracer == 0) {
-    ::close(STDIN_FILENO);
-    ::dup2(out.fd[1], STDOUT_FILENO);
-    ::execlp("strace", "strace", "-o", "trace.log", "-e", "trace=poll,ppoll", "-e",
-             "signal=SIGTERM", support::simulator(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  const pid_t tracer = support::spawn({"strace", "-o", "trace.log", "-e", "trace=poll,ppoll", "-e",
+                                       "signal=SIGTERM", support::simulator()},
+                                      {-1, out.fd[1], -1, false, nullptr});
   out.close_write();
   pid_t pid = -1;
   ASSERT_TRUE(support::eventually(
@@ -252,15 +241,11 @@ TEST_F(Program, OneSigtermEndsItWhileAStuckTerminalHoldsItsPicture) {
   int slave = -1;
   winsize ws{24, 80, 0, 0};
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
-    ::close(master);
-    ::execl(support::simulator(), support::simulator(), nullptr);
-    ::_exit(127);
-  }
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const pid_t pid =
+      support::spawn({slave, slave, slave, false,
+                      [] { return ::setsid() >= 0 && ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) == 0; }});
   ::close(slave);
   // Blocked once it sleeps in the terminal's write: the line discipline waits for room.
   const auto blocked = [pid, master] {

@@ -32,7 +32,8 @@ TEST_F(LabRun, NumbersOutOfRangeAreRefusedWithOneSentence) {
       {{"--speed", "0"}, "--speed: expected a number"},
       {{"--speed", "-1"}, "--speed: expected a number"},
       {{"--speed", "nan"}, "--speed: expected a number"},
-      {{"--speed", "1e10"}, "--speed: expected a number"},
+      {{"--speed", "1e10"},
+       "--speed: expected a number from 0.000001 to 1000000000, or max, not 1e10\n"},
       {{"--speed", ""}, "--speed: expected a number"},
   };
   for (const auto& c : cases) {

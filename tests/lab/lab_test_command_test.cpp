@@ -115,18 +115,13 @@ TEST_F(LabTestCommand, OneBadFileNeverHidesTheOthers) {
 class Running {
 public:
   explicit Running(const std::vector<std::string>& args) {
-    std::vector<const char*> argv{PESADORA_LAB};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out = ::open("lab.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      ::execv(PESADORA_LAB, const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
+    std::vector<std::string> argv{PESADORA_LAB};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int out = ::open("lab.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = support::spawn(argv, {STDIN_FILENO, out, err, false, nullptr});
+    ::close(out);
+    ::close(err);
   }
   ~Running() {
     if (pid_ > 0) {

@@ -17,7 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lab/text.h"
+#include "lab/files.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -245,17 +246,12 @@ bool is_rename(unsigned long long nr) {
 // The program run under ptrace, killed as it enters its first rename: its temporary file is
 // written whole and not yet in place.
 pid_t kill_at_rename(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{PESADORA_LAB};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDOUT_FILENO);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) ::_exit(126);
-    ::execv(PESADORA_LAB, const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
+  std::vector<std::string> argv{PESADORA_LAB};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = support::spawn(
+      argv, {STDIN_FILENO, -1, STDERR_FILENO, false, [] {
+               return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0;
+             }});
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);

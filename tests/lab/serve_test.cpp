@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,30 +40,19 @@ constexpr const char* FORM = "application/x-www-form-urlencoded";
 
 // Starts `args` (the program's path first) with standard output on `out` and standard error
 // into `err_path`.
-pid_t start(std::vector<std::string> args, int out, const char* err_path) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int err = ::open(err_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+pid_t start(const std::vector<std::string>& args, int out, const char* err_path) {
+  const int err = ::open(err_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t pid = support::spawn(args, {STDIN_FILENO, out, err, false, nullptr});
+  ::close(err);
   return pid;
 }
 
 // Runs `args` to its end, both outputs into `out_path`; the wait status.
 int run(const std::vector<std::string>& args, const char* out_path) {
-  const int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t pid = start(args, out, out_path);
   ::close(out);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+  return support::wait_for(pid, std::chrono::minutes(5));
 }
 
 // The server as a user starts it, in the current folder; the URL read from its first line.
@@ -293,6 +283,16 @@ TEST_F(ServeTest, ThePaceCanBeChangedWhileItRuns) {
   // A paced wait at this pace ends: the passes come without a pause.
   EXPECT_GE(ok(s, "POST", "/api/wait", R"({"passes": 5000})", "application/json")["passes"], 5000);
   EXPECT_EQ(ok(s, "PUT", "/api/speed", R"({"speed": 2.5})", "application/json")["speed"], 2.5);
+  // The top of the range `run` takes too.
+  EXPECT_EQ(ok(s, "PUT", "/api/speed", R"({"speed": 1e9})", "application/json")["speed"], 1e9);
+  EXPECT_EQ(s.end(SIGTERM), 0);
+}
+
+TEST_F(ServeTest, ThePageIsToldTheKeypadKeys) {
+  Server s({"--speed", STILL});
+  EXPECT_EQ(ok(s, "GET", "/api/keypad"), nlohmann::json::parse(R"([
+    {"key": "c", "name": "down"}, {"key": "x", "name": "up"}, {"key": "v", "name": "ok"},
+    {"key": "z", "name": "back"}, {"key": "e", "name": "stop"}])"));
   EXPECT_EQ(s.end(SIGTERM), 0);
 }
 
@@ -337,9 +337,10 @@ TEST_F(ServeTest, RefusedRequestsChangeNothing) {
       {"PUT", "/api/eeprom", "[1, 2]", j, "an array of 256 cells"},
       {"PUT", "/api/eeprom", cells_then("256"), j, "cell 255 must be"},
       {"PUT", "/api/eeprom", cells_then("-1"), j, "cell 255 must be"},
-      {"PUT", "/api/speed", R"({"speed": 0})", j, "from 0.000001 to 1000000"},
-      {"PUT", "/api/speed", R"({"speed": 1e-300})", j, "from 0.000001 to 1000000"},
-      {"PUT", "/api/speed", R"({"speed": "fast"})", j, "from 0.000001 to 1000000"},
+      {"PUT", "/api/speed", R"({"speed": 0})", j, "from 0.000001 to 1000000000, or \"max\""},
+      {"PUT", "/api/speed", R"({"speed": 1e-300})", j, "from 0.000001 to 1000000000"},
+      {"PUT", "/api/speed", R"({"speed": 1e10})", j, "from 0.000001 to 1000000000"},
+      {"PUT", "/api/speed", R"({"speed": "fast"})", j, "from 0.000001 to 1000000000"},
       {"PUT", "/api/speed", R"({"pace": 1})", j, "expected an object such as"},
       {"PUT", "/api/speed", R"({"speed": 2, "speed": 3})", j, "\"speed\" is given twice"},
   };
@@ -693,6 +694,7 @@ TEST_F(ServeTest, BadCommandLinesAreUsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--speed", "0"},
                                                {"--speed", "fast"},
                                                {"--speed", "1e-300"},
+                                               {"--speed", "1e10"},
                                                {"--bind", "here"},
                                                {"--port", "70000"}}) {
     std::vector<std::string> all{PESADORA_LAB, "serve"};

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "lab/text.h"
+#include "lab/numbers.h"
+#include "lab/paths.h"
 #include "lab/yaml_doc.h"
+#include "lab/yaml_quote.h"
 
 namespace {
 

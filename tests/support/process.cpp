@@ -85,6 +85,11 @@ bool Drain::wait_for_bytes(std::size_t bytes, std::chrono::milliseconds limit) {
   return grew_.wait_for(lock, limit, [&] { return total_ >= bytes || ended_; }) && total_ >= bytes;
 }
 
+bool Drain::wait_for_end(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return grew_.wait_for(lock, limit, [&] { return ended_; });
+}
+
 std::string Drain::kept() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return kept_;
@@ -108,7 +113,14 @@ const char* simulator() { return PESADORA_EXE; }
 
 pid_t spawn(int in, int out) { return spawn(SpawnOptions{in, out}); }
 
-pid_t spawn(const SpawnOptions& how) {
+pid_t spawn(const SpawnOptions& how) { return spawn({simulator()}, how); }
+
+pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& how) {
+  // Made before the fork: a child of a test with threads may only make system calls.
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (how.in < 0) {
@@ -122,10 +134,16 @@ pid_t spawn(const SpawnOptions& how) {
     if (how.as_user && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
     }
-    ::execl(simulator(), simulator(), nullptr);
+    if (how.before_exec && !how.before_exec()) ::_exit(126);
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   return pid;
+}
+
+int run(const std::vector<std::string>& argv, const SpawnOptions& how,
+        std::chrono::milliseconds limit) {
+  return wait_for(spawn(argv, how), limit);
 }
 
 Result run_piped(const std::string& stdin_path, std::size_t bytes,
@@ -169,22 +187,15 @@ PtyProcess::PtyProcess(bool output_to_pipe) {
   ::tcgetattr(slave_, &initial_);
   int out[2] = {-1, -1};
   if (output_to_pipe && ::pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::setsid();
-    ::ioctl(slave_, TIOCSCTTY, 0);
-    ::dup2(slave_, STDIN_FILENO);
-    ::dup2(output_to_pipe ? out[1] : slave_, STDOUT_FILENO);
-    ::dup2(slave_, STDERR_FILENO);
-    if (output_to_pipe) {
-      ::close(out[0]);
-      ::close(out[1]);
-    }
-    ::close(master_);
-    ::close(slave_);
-    ::execl(simulator(), simulator(), nullptr);
-    ::_exit(127);
+  // The program's side is its controlling terminal, as in a session a shell started.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  for (const int fd : out) {
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  pid_ = spawn({simulator()}, {slave_, output_to_pipe ? out[1] : slave_, slave_, false, [] {
+                                 return ::setsid() >= 0 && ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) == 0;
+                               }});
   if (output_to_pipe) {
     ::close(out[1]);
     out_ = out[0];

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <termios.h>
 #include <thread>
+#include <vector>
 
 namespace support {
 
@@ -33,8 +34,17 @@ struct SpawnOptions {
   int out = -1;         // -1: /dev/null
   int err = -1;         // -1: the test's own
   bool as_user = false; // gives up root first, so that permissions hold as for a user
+  // What the child sets up for itself once its descriptors are in place (a limit, a signal's
+  // disposition, a session, a tracer), with system calls only; false ends it with status 126.
+  std::function<bool()> before_exec = nullptr;
 };
 pid_t spawn(const SpawnOptions& how);
+// Any program: `argv[0]` is a path, or a name looked up on PATH; 127 is the status of one that
+// could not be started.
+pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& how);
+// Starts it and waits for its end (killed after `limit`); the wait status.
+int run(const std::vector<std::string>& argv, const SpawnOptions& how,
+        std::chrono::milliseconds limit = 60s);
 
 // Waits for the end, killing it after `limit`; returns the wait status.
 int wait_for(pid_t pid, std::chrono::milliseconds limit);
@@ -53,6 +63,9 @@ public:
 
   // Waits until `bytes` have come; false when the writer ended first or after `limit`.
   bool wait_for_bytes(std::size_t bytes, std::chrono::milliseconds limit);
+  // Waits until every writer has closed it (a process's end is not its pipe's: the last bytes
+  // may still be on their way); false after `limit`.
+  bool wait_for_end(std::chrono::milliseconds limit);
   std::string kept() const;
 
 private:

@@ -15,7 +15,9 @@ wait_for() { # a line the screen shows
   for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
   echo "--- screen, waiting for: $1"; screen; return 1
 }
-keys() { for k in "$@"; do tm send-keys -t t "$k"; sleep 0.03; done; }
+# Keys in the order given, together: the program reads one a pass however they come, and each
+# test then waits for what they show.
+keys() { tm send-keys -t t "$@"; }
 wait_file() { # a file that is not empty
   for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done
   echo "--- no $1"; return 1

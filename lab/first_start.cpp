@@ -1,0 +1,17 @@
+// The first start's image, from the firmware's own start-up.
+#include "lab/first_start.h"
+
+#include "host/memory/memory_host.h"
+#include "lab/device.h"
+
+namespace lab {
+
+// The firmware's own start-up on an empty EEPROM, on the device in memory.
+std::string first_start_image(const std::optional<std::string>& file) {
+  device::power_on(file);
+  std::string img = memhost::file_bytes();
+  memhost::reset();
+  return img;
+}
+
+} // namespace lab
