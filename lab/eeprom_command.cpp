@@ -86,6 +86,33 @@ void print_entries(const Image& img, bool valid) {
   }
 }
 
+// `text` and spaces to `width` characters: UTF-8 counted by characters, so that "Señal"
+// lines up with "Signal".
+std::string padded(const std::string& text, std::size_t width) {
+  const auto chars = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+  return text + std::string(width > chars ? width - chars : 0, ' ') + " ";
+}
+
+// Every entry by the names a scenario file and `eeprom set` take: its menu path and label in
+// English and in Spanish, whether the EEPROM keeps it, and its limits.
+int eeprom_entries() {
+  std::string out = padded("menu path", 20) + padded("(Spanish)", 20) + padded("label", 16) +
+                    padded("(Spanish)", 16) + padded("saved", 5) + "limits\n";
+  for (uint8_t i = 0; i < NPAR; ++i) {
+    if (label(i, true).empty()) continue;
+    const std::string limits =
+        has_variable(i) ? std::to_string(par[i].lMin) + ".." + std::to_string(par[i].lMax) : "";
+    std::string line = padded(menu_path(i, true), 20) + padded(menu_path(i, false), 20) +
+                       padded(label(i, true), 16) + padded(label(i, false), 16) +
+                       padded(is_saved(i) ? "yes" : "no", 5) + limits;
+    out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
 // The cells no saved entry and no marker covers.
 bool other_cell(std::size_t c) {
   if (c == 0) return false;
@@ -278,6 +305,8 @@ Command add_eeprom_command(CLI::App& app) {
   CLI::App* show = cmd->add_subcommand("show", "The image by entry: values, limits, cells");
   show->add_option("IMAGE", a->file, "The image (default eeprom.bin)")->type_name("");
   show->add_flag("--hex", a->hex, "Print it as xxd does, for xxd -r");
+  CLI::App* entries =
+      cmd->add_subcommand("entries", "Every entry by the names scenarios and set take");
   CLI::App* set = cmd->add_subcommand("set", "Store values by entry, checked against limits");
   set->add_option("IMAGE", a->file, "The image to change")->required()->type_name("");
   set->add_option("ENTRY=VALUE", a->values, "Values by entry label or menu path")->type_name("");
@@ -297,8 +326,9 @@ Command add_eeprom_command(CLI::App& app) {
   imp->add_option("IMAGE", a->file, "The image to write")->required()->type_name("");
   imp->add_flag("--ihex", a->old_ihex, "The same as --format ihex (an older spelling)");
   add_format(imp, *a);
-  return {cmd, [a, show, set, diff, exp, imp] {
+  return {cmd, [a, show, entries, set, diff, exp, imp] {
             if (*show) return eeprom_show(a->file, a->hex);
+            if (*entries) return eeprom_entries();
             if (*set) {
               if (a->values.empty() && a->cells.empty())
                 throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");
