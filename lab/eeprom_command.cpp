@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -238,6 +239,10 @@ int eeprom_export(const std::string& file, const std::string& out) {
   return guarded([&] {
     const LoadedImage l = load_image(file);
     note_reading(l);
+    if (out == "-") {
+      std::cout << ihex::write(l.img);
+      return 0;
+    }
     const std::string err = replace_file(out, ihex::write(l.img));
     if (!err.empty()) throw FileError(err);
     return 0;
@@ -280,7 +285,7 @@ struct EepromArgs {
 
 // Intel HEX is the one format; it is said with --format or by the file's name.
 void check_format(const std::string& command, const std::string& path, const EepromArgs& a) {
-  if (!a.format.empty() || a.old_ihex || !a.old_out.empty()) return;
+  if (!a.format.empty() || a.old_ihex || !a.old_out.empty() || path == "-") return;
   std::string ext = path.substr(std::min(path.size(), path.rfind('.')));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -316,7 +321,10 @@ Command add_eeprom_command(CLI::App& app) {
   diff->add_option("B", a->other, "The second image")->required()->type_name("");
   CLI::App* exp = cmd->add_subcommand("export", "Write an image as Intel HEX");
   exp->add_option("IMAGE", a->file, "The image")->required()->type_name("");
-  auto* out = exp->add_option("OUT.hex", a->hex_file, "The Intel HEX file to write")->type_name("");
+  auto* out = exp->add_option("OUT.hex", a->hex_file,
+                              "The Intel HEX file to write, or - for standard output (required: "
+                              "here or as --ihex)")
+                  ->type_name("");
   exp->add_option("--ihex", a->old_out, "The same as OUT.hex (an older spelling)")
       ->type_name("OUT.hex")
       ->excludes(out);

@@ -75,6 +75,9 @@ TEST_F(LabIhex, ExportIsWhatObjcopyWritesAndImportReadsItBack) {
     ASSERT_EQ(r.status, 0) << e[1] << r.err;
     EXPECT_EQ(read_file(e[1] == "--ihex" ? e[2] : e[1]), oracle) << e[1];
   }
+  const Ran out = lab({"eeprom", "export", "img.bin", "-"}); // standard output, as picture has
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, oracle);
   write_file("in.txt", oracle);
   const std::vector<std::vector<std::string>> imports = {
       {"objcopy.hex", "a.bin"},
