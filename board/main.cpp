@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr const char* USAGE = R"(Usage: pesadora [--help | --version]
+constexpr const char* USAGE = R"(Usage: pesadora [-h | --help | --version]
 A PC simulator of a weighing-machine controller's firmware: its 6x20 LCD on this
 terminal or console (or the firmware's exact bytes into a pipe or a file), its
 five-key keypad on the keyboard, its 256-byte EEPROM in a file.
 
 Options:
-  --help     show this help and exit
+  -h, --help show this help and exit
   --version  show the version and exit
 
 Keys (lower case):
@@ -35,7 +35,7 @@ See pesadora-lab for scenarios, EEPROM images and paced runs.
 // The exit status, or -1 to run.
 int answer(int argc, char** argv) {
   if (argc == 1) return -1;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     static_cast<void>(std::fputs(USAGE, stdout));
     return 0;
   }
@@ -44,7 +44,8 @@ int answer(int argc, char** argv) {
     return 0;
   }
   static_cast<void>(std::fprintf(
-      stderr, "pesadora: %s: unknown argument (pesadora takes --help or --version)\n", argv[1]));
+      stderr, "pesadora: %s: unknown argument (pesadora takes -h, --help or --version)\n",
+      argv[1]));
   return 2;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,6 +85,33 @@ void print_entries(const Image& img, bool valid) {
     std::printf("\n[N]: the cells hold N, more than the variable keeps; the start-up loads the "
                 "saved value\n");
   }
+}
+
+// `text` and spaces to `width` characters: UTF-8 counted by characters, so that "Señal"
+// lines up with "Signal".
+std::string padded(const std::string& text, std::size_t width) {
+  const auto chars = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+  return text + std::string(width > chars ? width - chars : 0, ' ') + " ";
+}
+
+// Every entry by the names a scenario file and `eeprom set` take: its menu path and label in
+// English and in Spanish, whether the EEPROM keeps it, and its limits.
+int eeprom_entries() {
+  std::string out = padded("menu path", 20) + padded("(Spanish)", 20) + padded("label", 16) +
+                    padded("(Spanish)", 16) + padded("saved", 5) + "limits\n";
+  for (uint8_t i = 0; i < NPAR; ++i) {
+    if (label(i, true).empty()) continue;
+    const std::string limits =
+        has_variable(i) ? std::to_string(par[i].lMin) + ".." + std::to_string(par[i].lMax) : "";
+    std::string line = padded(menu_path(i, true), 20) + padded(menu_path(i, false), 20) +
+                       padded(label(i, true), 16) + padded(label(i, false), 16) +
+                       padded(is_saved(i) ? "yes" : "no", 5) + limits;
+    out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
 }
 
 // The cells no saved entry and no marker covers.
@@ -211,6 +239,10 @@ int eeprom_export(const std::string& file, const std::string& out) {
   return guarded([&] {
     const LoadedImage l = load_image(file);
     note_reading(l);
+    if (out == "-") {
+      std::cout << ihex::write(l.img);
+      return 0;
+    }
     const Written w = write_file(out, ihex::write(l.img));
     if (!w.ok()) throw FileError(w.error);
     return 0;
@@ -223,7 +255,8 @@ int eeprom_import(const std::string& in, const std::string& file) {
     try {
       cells = ihex::read(read_file(in, HEX_LIMIT));
     } catch (const ihex::Error& e) {
-      refuse(in + ":" + std::to_string(e.line()) + ": " + e.what());
+      refuse(in + ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " +
+             e.what());
     }
     const LoadedImage l = load_image(file);
     // Cells that no record names keep what the image (or its first start) holds.
@@ -252,7 +285,7 @@ struct EepromArgs {
 
 // Intel HEX is the one format; it is said with --format or by the file's name.
 void check_format(const std::string& command, const std::string& path, const EepromArgs& a) {
-  if (!a.format.empty() || a.old_ihex || !a.old_out.empty()) return;
+  if (!a.format.empty() || a.old_ihex || !a.old_out.empty() || path == "-") return;
   std::string ext = path.substr(std::min(path.size(), path.rfind('.')));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -277,6 +310,8 @@ Command add_eeprom_command(CLI::App& app) {
   CLI::App* show = cmd->add_subcommand("show", "The image by entry: values, limits, cells");
   show->add_option("IMAGE", a->file, "The image (default eeprom.bin)")->type_name("");
   show->add_flag("--hex", a->hex, "Print it as xxd does, for xxd -r");
+  CLI::App* entries =
+      cmd->add_subcommand("entries", "Every entry by the names scenarios and set take");
   CLI::App* set = cmd->add_subcommand("set", "Store values by entry, checked against limits");
   set->add_option("IMAGE", a->file, "The image to change")->required()->type_name("");
   set->add_option("ENTRY=VALUE", a->values, "Values by entry label or menu path")->type_name("");
@@ -286,7 +321,10 @@ Command add_eeprom_command(CLI::App& app) {
   diff->add_option("B", a->other, "The second image")->required()->type_name("");
   CLI::App* exp = cmd->add_subcommand("export", "Write an image as Intel HEX");
   exp->add_option("IMAGE", a->file, "The image")->required()->type_name("");
-  auto* out = exp->add_option("OUT.hex", a->hex_file, "The Intel HEX file to write")->type_name("");
+  auto* out = exp->add_option("OUT.hex", a->hex_file,
+                              "The Intel HEX file to write, or - for standard output (required: "
+                              "here or as --ihex)")
+                  ->type_name("");
   exp->add_option("--ihex", a->old_out, "The same as OUT.hex (an older spelling)")
       ->type_name("OUT.hex")
       ->excludes(out);
@@ -296,8 +334,9 @@ Command add_eeprom_command(CLI::App& app) {
   imp->add_option("IMAGE", a->file, "The image to write")->required()->type_name("");
   imp->add_flag("--ihex", a->old_ihex, "The same as --format ihex (an older spelling)");
   add_format(imp, *a);
-  return {cmd, [a, show, set, diff, exp, imp] {
+  return {cmd, [a, show, entries, set, diff, exp, imp] {
             if (*show) return eeprom_show(a->file, a->hex);
+            if (*entries) return eeprom_entries();
             if (*set) {
               if (a->values.empty() && a->cells.empty())
                 throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");

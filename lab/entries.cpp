@@ -1,6 +1,8 @@
 // Entries by name, from the parameter table itself: the workbench never holds a copy of the
 // table or of the EEPROM layout.
 
+#include "lab/entries.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "firmware/ui.h"
 #include "hw/view.h"
 #include "lab/lcd_text.h"
+#include "lab/suggest.h"
 
 namespace lab {
 namespace {
@@ -51,12 +54,24 @@ std::optional<uint8_t> find_entry(std::string_view name, std::string& why) {
   const auto& found = by_path.empty() ? by_label : by_path;
   if (found.size() == 1) return found[0];
   if (found.empty()) {
-    why = "no entry is called \"" + std::string(name) + "\"";
+    why = "no entry is called \"" + std::string(name) + "\"" + did_you_mean(name, entry_names()) +
+          " (pesadora-lab eeprom entries lists them)";
   } else {
     why = "\"" + std::string(name) + "\" names several entries; give its menu path, e.g. \"" +
           menu_path(found[1], true) + "\"";
   }
   return std::nullopt;
+}
+
+std::vector<std::string> entry_names() {
+  std::vector<std::string> names;
+  for (uint8_t i = 0; i < NPAR; ++i) {
+    for (const bool english : {true, false}) {
+      names.push_back(label(i, english));
+      names.push_back(menu_path(i, english));
+    }
+  }
+  return names;
 }
 
 bool has_variable(uint8_t row) { return par[row].pVar != nullptr; }

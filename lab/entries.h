@@ -7,12 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lab {
 
 // The row of the entry named by its label or menu path ("N", "senal/Zero", "otros/idioma");
-// nothing, with the reason in `why`, when none or two match.
+// nothing, with the reason in `why`, when none or two match (with the names nearest to an
+// unknown one).
 std::optional<uint8_t> find_entry(std::string_view name, std::string& why);
+// Every name find_entry takes: each entry's labels and menu paths in both languages.
+std::vector<std::string> entry_names();
 
 // Labels as UTF-8, in the language of uIdioma 1 (English) or the other (Spanish).
 std::string label(uint8_t row, bool english);

@@ -52,24 +52,25 @@ Record parse(std::size_t line, std::string_view text) {
   for (std::size_t i = 1; i < text.size(); i += 2) {
     for (const std::size_t k : {i, i + 1}) {
       if (k < text.size() && digit(text[k]) < 0) {
-        throw Error(line, "column " + std::to_string(k + 1) + ": " + shown(text[k]) +
-                              " is not a hexadecimal digit");
+        throw Error(line, k + 1, shown(text[k]) + " is not a hexadecimal digit");
       }
     }
-    if (i + 1 == text.size()) throw Error(line, "the record has an odd number of digits");
+    if (i + 1 == text.size()) throw Error(line, i + 1, "the record has an odd number of digits");
     bytes.push_back(static_cast<uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
   }
   if (bytes.size() < HEADER + 1) throw Error(line, "the record is too short for one");
   if (bytes.size() != HEADER + 1 + bytes[0]) {
-    throw Error(line, "the record says " + std::to_string(bytes[0]) + " data bytes but holds " +
-                          std::to_string(bytes.size() - HEADER - 1));
+    throw Error(line, 2,
+                "the record says " + std::to_string(bytes[0]) + " data bytes but holds " +
+                    std::to_string(bytes.size() - HEADER - 1));
   }
   unsigned sum = 0;
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
   const auto want = static_cast<uint8_t>(0x100U - (sum & 0xFFU));
   if (bytes.back() != want) {
-    throw Error(line, "checksum 0x" + hex2(bytes.back()) + ", where the record's bytes give 0x" +
-                          hex2(want));
+    throw Error(line, text.size() - 1,
+                "checksum 0x" + hex2(bytes.back()) + ", where the record's bytes give 0x" +
+                    hex2(want));
   }
   Record r;
   r.offset = static_cast<uint16_t>(bytes[1] << 8 | bytes[2]);
@@ -104,8 +105,9 @@ private:
     at_ = end + 1;
     if (lf && !out.empty() && out.back() == '\r') out.remove_suffix(1);
     if (out.size() > MAX_LINE) {
-      throw Error(line_, "the line is longer than the longest record, " + std::to_string(MAX_LINE) +
-                             " characters");
+      throw Error(line_, MAX_LINE + 1,
+                  "the line is longer than the longest record, " + std::to_string(MAX_LINE) +
+                      " characters");
     }
     return true;
   }

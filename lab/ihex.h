@@ -17,14 +17,19 @@ inline constexpr std::size_t CELLS = 256;
 // The longest record: ':', count, address, type, 255 data bytes and the checksum.
 inline constexpr std::size_t MAX_LINE = 1 + 2 * (1 + 2 + 1 + 255 + 1);
 
-// A file the reader refuses; `line` is 1-based, `what()` one sentence without the file name.
+// A file the reader refuses; `line` and `column` are 1-based (the column of the character at
+// fault, or 1 for a record as a whole), `what()` one sentence without the file name.
 class Error : public std::runtime_error {
 public:
-  Error(std::size_t line, const std::string& what) : std::runtime_error(what), line_(line) {}
+  Error(std::size_t line, const std::string& what) : Error(line, 1, what) {}
+  Error(std::size_t line, std::size_t column, const std::string& what)
+      : std::runtime_error(what), line_(line), column_(column) {}
   [[nodiscard]] std::size_t line() const { return line_; }
+  [[nodiscard]] std::size_t column() const { return column_; }
 
 private:
   std::size_t line_;
+  std::size_t column_;
 };
 
 // The cells a file's data records name, and their bytes; every other byte is 0.

@@ -13,10 +13,34 @@
 #include "host/program.h"
 #include "lab/command.h"
 #include "lab/error.h"
+#include "lab/suggest.h"
 
 namespace {
 
 constexpr const char* VERSION = "pesadora-lab 1.0.0";
+
+// For a word that was not expected, the sub-commands and long options of the command it was
+// given to that are nearest to it (see lab/suggest.h).
+std::string nearest_word(const CLI::App& app, const CLI::Error& e) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return {};
+  const std::vector<std::string> extra = app.remaining(true);
+  if (extra.empty()) return {};
+  const CLI::App* at = &app;
+  while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+  std::vector<std::string> names;
+  for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(sub->get_name());
+  }
+  for (const CLI::Option* option : at->get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const std::string& word : extra) {
+    const std::string nearest = lab::did_you_mean(word, names);
+    if (nearest.empty()) continue;
+    return extra.size() == 1 ? nearest : "; for \"" + word + "\"," + nearest.substr(1);
+  }
+  return {};
+}
 
 int usage_error(const CLI::App& app, const CLI::ParseError& e) {
   // A mistyped word leaves what is required missing too; the word is the mistake to name.
@@ -37,8 +61,9 @@ int run(const std::vector<std::string>& args) {
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", VERSION);
   app.require_subcommand(1);
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return lab::with_name(e.what()) + "\nRun with --help for more information.\n";
+  app.failure_message([](const CLI::App* at, const CLI::Error& e) {
+    return lab::with_name(e.what() + nearest_word(*at, e)) +
+           "\nRun with --help for more information.\n";
   });
   const std::vector<lab::Command> commands = {
       lab::add_test_command(app), lab::add_record_command(app),  lab::add_eeprom_command(app),

@@ -113,10 +113,14 @@ Command add_run_command(CLI::App& app) {
   CLI::Option* speed_given =
       cmd->add_option("--speed", *speed,
                       "X times the controller's 209 passes a second, or max (default: 1 on a "
-                      "terminal, max otherwise)");
-  cmd->add_option("--eeprom", options->eeprom, "The EEPROM file, or none (in memory)");
+                      "terminal, max otherwise)")
+          ->type_name("X|max");
+  cmd->add_option("--eeprom", options->eeprom,
+                  "The EEPROM file, or none (in memory) (default: eeprom.bin)")
+      ->type_name("PATH|none");
   CLI::Option* passes_given =
-      cmd->add_option("--passes", *passes, "End with status 0 after N passes");
+      cmd->add_option("--passes", *passes, "End with status 0 after N passes (default: no end)")
+          ->type_name("N");
   return {cmd, [options, speed, speed_given, passes, passes_given] {
             if (speed_given->count() > 0 && *speed != "max") options->speed = speed_option(*speed);
             if (passes_given->count() > 0) options->passes = passes_of(*passes);

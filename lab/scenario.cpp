@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -15,6 +16,7 @@
 #include "lab/lcd_text.h"
 #include "lab/paths.h"
 #include "lab/scenario_keys.h"
+#include "lab/suggest.h"
 #include "lab/yaml_doc.h"
 
 namespace lab {
@@ -242,15 +244,19 @@ public:
     }
   }
 
+  static std::string unknown_step(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& k : STEP_KINDS) names.emplace_back(k.name);
+    return "unknown step \"" + name + "\"" + did_you_mean(name, names);
+  }
+
   // A map of one key, or power-cycle.
   Step step(const Node& n) {
     Step st;
     st.place = place(n);
     if (n.type == Type::scalar) {
       st.name = n.value;
-      if (step_kind(st.name) != Step::Kind::power_cycle) {
-        fail(n, "unknown step \"" + st.name + "\"");
-      }
+      if (step_kind(st.name) != Step::Kind::power_cycle) fail(n, unknown_step(st.name));
       st.kind = Step::Kind::power_cycle;
       return st;
     }
@@ -260,9 +266,11 @@ public:
     st.name = scalar(n.items[0], "a step");
     const std::optional<Step::Kind> kind = step_kind(st.name);
     // power-cycle takes no value: as a map's key it is no step.
-    if (!kind || *kind == Step::Kind::power_cycle) {
-      fail(n.items[0], "unknown step \"" + st.name + "\"");
+    if (kind == Step::Kind::power_cycle) {
+      fail(n.items[0],
+           "power-cycle takes no value: write it as \"- power-cycle\", without a colon");
     }
+    if (!kind) fail(n.items[0], unknown_step(st.name));
     st.kind = *kind;
     step_value(n.items[1], st);
     return st;

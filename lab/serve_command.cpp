@@ -142,7 +142,8 @@ Command add_serve_command(CLI::App& app) {
   CLI::App* cmd =
       app.add_subcommand("serve", "One simulated device behind an HTTP interface and a front "
                                   "panel page");
-  cmd->add_option("--port", a->port, "The TCP port (default 8209; 0: any free one)")
+  cmd->add_option("--port", a->port, "The TCP port, 0 to 65535 (default 8209; 0: any free one)")
+      ->type_name("PORT")
       ->check(CLI::Range(0, 65535));
   cmd->add_option("--bind", a->bind,
                   "The address to listen on (default 127.0.0.1; another one lets others in: "

@@ -92,15 +92,18 @@ protected:
 };
 
 TEST_F(Program, HelpAndVersionAnswerAndEndWithoutStartingTheFirmware) {
-  const Ended help = run_with({"--help"});
-  ASSERT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0) << help.status;
-  EXPECT_EQ(help.out.rfind("Usage: pesadora [--help | --version]\n", 0), 0U) << help.out;
-  for (const char* says : {"  c  cursor down", "  v  OK", "eeprom.bin in the current directory",
-                           "See pesadora-lab for scenarios"}) {
-    EXPECT_NE(help.out.find(says), std::string::npos) << says;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Ended help = run_with({option});
+    ASSERT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0) << help.status;
+    EXPECT_EQ(help.out.rfind("Usage: pesadora [-h | --help | --version]\n", 0), 0U) << help.out;
+    for (const char* says : {"  c  cursor down", "  v  OK", "eeprom.bin in the current directory",
+                             "See pesadora-lab for scenarios"}) {
+      EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    }
+    EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "a control sequence";
+    EXPECT_EQ(help.err, "");
   }
-  EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "a control sequence";
-  EXPECT_EQ(help.err, "");
 
   const Ended version = run_with({"--version"});
   ASSERT_TRUE(WIFEXITED(version.status) && WEXITSTATUS(version.status) == 0);
@@ -123,7 +126,7 @@ TEST_F(Program, HelpOrVersionThatCannotBeWrittenIsSaidAndEndsWithStatusOne) {
 
 TEST_F(Program, AnyOtherArgumentIsRefusedWithOneSentence) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"-h"}, {"run"}, {"--help", "x"}, {""}}) {
+       std::vector<std::vector<std::string>>{{"-x"}, {"run"}, {"--help", "x"}, {""}}) {
     const Ended r = run_with(args);
     SCOPED_TRACE(args[0]);
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;

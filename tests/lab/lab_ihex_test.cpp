@@ -75,6 +75,9 @@ TEST_F(LabIhex, ExportIsWhatObjcopyWritesAndImportReadsItBack) {
     ASSERT_EQ(r.status, 0) << e[1] << r.err;
     EXPECT_EQ(read_file(e[1] == "--ihex" ? e[2] : e[1]), oracle) << e[1];
   }
+  const Ran out = lab({"eeprom", "export", "img.bin", "-"}); // standard output, as picture has
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, oracle);
   write_file("in.txt", oracle);
   const std::vector<std::vector<std::string>> imports = {
       {"objcopy.hex", "a.bin"},
@@ -172,37 +175,38 @@ TEST_F(LabIhex, APartialImportKeepsTheRestOfTheImage) {
   EXPECT_EQ(read_file("invalid.bin"), want);
 }
 
-TEST_F(LabIhex, EveryMalformedFileIsNamedByLineAndLeavesTheImage) {
+TEST_F(LabIhex, EveryMalformedFileIsNamedByLineAndColumnAndLeavesTheImage) {
   const std::string data = rec(0, 0, std::string(16, '\x01'));
   const struct {
     std::string text;
     int line;
+    int column;
     const char* says;
   } cases[] = {
-      {"", 1, "the file ends without an end record"},
-      {data + "\n", 2, "the file ends without an end record"},
-      {"x" + data + "\n" + END + "\n", 1, "a record starts with ':', not 'x'"},
-      {":10000000ZZ\n", 1, "column 10: 'Z' is not a hexadecimal digit"},
-      {data.substr(0, 10) + '\0' + data.substr(11) + "\n", 1, "the byte 0x00 is not"},
-      {data.substr(0, data.size() - 2) + "00\n" + END + "\n", 1, "checksum 0x00, where"},
-      {":1000000001F0\n", 1, "the record says 16 data bytes but holds 1"},
-      {data + "0\n" + END + "\n", 1, "an odd number of digits"},
-      {":00\n", 1, "too short"},
-      {data + "\n" + rec(0, 6, "") + "\n" + END, 2, "record type 06 is none of"},
-      {rec(0xF8, 0, std::string(16, '\x01')) + "\n" + END, 1, "the cell 0x100 is past"},
-      {rec(0, 2, std::string("\x00\x10", 2)) + "\n" + END, 1, "the segment address 0x100"},
-      {rec(0, 4, std::string("\x00\x01", 2)) + "\n" + END, 1, "the linear address 0x10000"},
-      {rec(0, 5, std::string("\x00\x00\x01\x00", 4)) + "\n" + END, 1, "the start address 0x100"},
-      {rec(0, 3, std::string("\x00\x10\x00\x00", 4)) + "\n" + END, 1, "the start address 0x100"},
-      {rec(0, 2, "\x01") + "\n" + END, 1, "holds 2 bytes, not 1"},
-      {rec(0, 1, "\x01") + "\n", 1, "type 01 (end) holds 0 bytes, not 1"},
-      {data + "\n" + rec(3, 0, "\x05") + "\n" + END, 2,
+      {"", 1, 1, "the file ends without an end record"},
+      {data + "\n", 2, 1, "the file ends without an end record"},
+      {"x" + data + "\n" + END + "\n", 1, 1, "a record starts with ':', not 'x'"},
+      {":10000000ZZ\n", 1, 10, "'Z' is not a hexadecimal digit"},
+      {data.substr(0, 10) + '\0' + data.substr(11) + "\n", 1, 11, "the byte 0x00 is not"},
+      {data.substr(0, data.size() - 2) + "00\n" + END + "\n", 1, 42, "checksum 0x00, where"},
+      {":1000000001F0\n", 1, 2, "the record says 16 data bytes but holds 1"},
+      {data + "0\n" + END + "\n", 1, 44, "an odd number of digits"},
+      {":00\n", 1, 1, "too short"},
+      {data + "\n" + rec(0, 6, "") + "\n" + END, 2, 1, "record type 06 is none of"},
+      {rec(0xF8, 0, std::string(16, '\x01')) + "\n" + END, 1, 1, "the cell 0x100 is past"},
+      {rec(0, 2, std::string("\x00\x10", 2)) + "\n" + END, 1, 1, "the segment address 0x100"},
+      {rec(0, 4, std::string("\x00\x01", 2)) + "\n" + END, 1, 1, "the linear address 0x10000"},
+      {rec(0, 5, std::string("\x00\x00\x01\x00", 4)) + "\n" + END, 1, 1, "the start address 0x100"},
+      {rec(0, 3, std::string("\x00\x10\x00\x00", 4)) + "\n" + END, 1, 1, "the start address 0x100"},
+      {rec(0, 2, "\x01") + "\n" + END, 1, 1, "holds 2 bytes, not 1"},
+      {rec(0, 1, "\x01") + "\n", 1, 1, "type 01 (end) holds 0 bytes, not 1"},
+      {data + "\n" + rec(3, 0, "\x05") + "\n" + END, 2, 1,
        "cell 3 is given 0x05, and line 1 gave it 0x01"},
-      {data + "\n" + END + "\n" + data + "\n", 3, "something follows the end record"},
-      {END + "\r\n\r\n", 2, "something follows the end record"},
-      {data + "\n\n" + END + "\n", 2, "an empty line"},
-      {data + "\r" + END + "\n", 1, "the byte 0x0D is not a hexadecimal digit"},
-      {data + "\n:" + std::string(600, '0') + "\n" + END, 2, "longer than the longest record"},
+      {data + "\n" + END + "\n" + data + "\n", 3, 1, "something follows the end record"},
+      {END + "\r\n\r\n", 2, 1, "something follows the end record"},
+      {data + "\n\n" + END + "\n", 2, 1, "an empty line"},
+      {data + "\r" + END + "\n", 1, 44, "the byte 0x0D is not a hexadecimal digit"},
+      {data + "\n:" + std::string(600, '0') + "\n" + END, 2, 522, "longer than the longest record"},
   };
   const std::string image = support::first_start_image();
   write_file("e.bin", image);
@@ -210,7 +214,8 @@ TEST_F(LabIhex, EveryMalformedFileIsNamedByLineAndLeavesTheImage) {
     write_file("bad.hex", c.text);
     const Ran r = lab({"eeprom", "import", "bad.hex", "e.bin"});
     EXPECT_EQ(r.status, 2) << c.says;
-    const std::string where = "pesadora-lab: bad.hex:" + std::to_string(c.line) + ": ";
+    const std::string where =
+        "pesadora-lab: bad.hex:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
     EXPECT_NE(r.err.find(where), std::string::npos) << c.says << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(read_file("e.bin"), image) << c.says;

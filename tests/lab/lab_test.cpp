@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,9 +81,12 @@ TEST_F(LabTest, EachKindOfErrorInAFileIsStatusTwoWithItsLine) {
     const char* text;
     const char* where;
   } cases[] = {
-      {"steps:\n  - wiat: 1\n", "s.yaml:2:5: unknown step \"wiat\""},
+      {"steps:\n  - wiat: 1\n", "s.yaml:2:5: unknown step \"wiat\"; did you mean \"wait\"?\n"},
       {"steps:\n  - keys: {press: c, tims: 2}\n", "s.yaml:2:22: unknown key \"tims\""},
-      {"steps:\n  - expect-value: {Nope: 1}\n", "s.yaml:2:20: no entry is called"},
+      {"steps:\n  - expect-value: {Nope: 1}\n",
+       "s.yaml:2:20: no entry is called \"Nope\" (pesadora-lab eeprom entries lists them)"},
+      {"steps:\n  - expect-value: {tdescrga: 1}\n",
+       "s.yaml:2:20: no entry is called \"tdescrga\"; did you mean \"tdescarga\"?"},
       {"steps:\n  - expect-value: {Cero: 1, senal: 2}\n", "s.yaml:2:29: this entry has no value"},
       {"steps:\n  - expect-row: {row: 6, is: x}\n", "s.yaml:2:23: expected a row from 0 to 5"},
       {"steps:\n  - expect-eeprom: {256: 1}\n", "s.yaml:2:21: expected a cell from 0 to 255"},
@@ -167,9 +171,12 @@ TEST_F(LabTest, JUnitReportIsWellFormedAndParallelRunsGiveTheSameResults) {
 TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
   // The message names the word that was wrong, not what it left missing.
   const std::pair<std::vector<std::string>, std::string> wrong[] = {
-      {{"frobnicate"}, "pesadora-lab: The following argument was not expected: frobnicate"},
-      {{"eeprom", "shwo"}, "not expected: shwo"},
-      {{"test", "--nope", "x.yaml"}, "not expected: --nope"},
+      {{"frobnicate"}, "pesadora-lab: The following argument was not expected: frobnicate\n"},
+      {{"tset"}, "not expected: tset; did you mean \"test\"?\n"},
+      {{"tset", "x.yaml"}, "not expected: x.yaml tset; for \"tset\", did you mean \"test\"?\n"},
+      {{"eeprom", "shwo"}, "not expected: shwo; did you mean \"show\"?\n"},
+      {{"test", "--jnit", "j.xml", "x.yaml"}, "not expected: --jnit; did you mean \"--junit\"?"},
+      {{"test", "--nope", "x.yaml"}, "not expected: --nope\n"},
       {{"test", "--nope"}, "not expected: --nope"},
       {{"test"}, "pesadora-lab: PATH is required"},
   };
@@ -184,6 +191,34 @@ TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
   EXPECT_NE(help.out.find("--junit"), std::string::npos);
   EXPECT_EQ(lab({"record", "--help"}).status, 0);
   EXPECT_NE(lab({"--version"}).out.find("pesadora-lab"), std::string::npos);
+}
+
+// eeprom entries lists every entry by the names the other commands take: each saved one's
+// English and Spanish menu paths set it.
+TEST_F(LabTest, EveryEntryListedIsANameThatSetTakes) {
+  const Ran list = lab({"eeprom", "entries"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::istringstream lines(list.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("menu path", 0), 0U) << line;
+  int saved = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string english;
+    std::string spanish;
+    words >> english >> spanish;
+    if (line.find(" yes ") == std::string::npos) continue;
+    ++saved;
+    for (const std::string& name : {english, spanish}) {
+      const std::string limits = line.substr(line.rfind(' ') + 1);
+      const Ran set =
+          lab({"eeprom", "set", "e.bin", name + "=" + limits.substr(0, limits.find(".."))});
+      EXPECT_EQ(set.status, 0) << name << ": " << set.err;
+    }
+  }
+  EXPECT_EQ(saved, 6) << list.out; // tdescarga, Zero, N, D, senal/Zero, lenguaje
+  EXPECT_NE(list.out.find("senal/Señal "), std::string::npos) << "Spanish names in UTF-8";
 }
 
 // A report, a recording or an export that did not reach its file or its reader is said, and

@@ -47,13 +47,25 @@ TEST(StepKinds, EveryNameReadsAsAStepOfItsKind) {
   EXPECT_EQ(lab::step_kind(""), std::nullopt);
 }
 
-TEST(StepKinds, APowerCycleWithAValueAndAScalarStepAreUnknown) {
-  for (const char* text : {"steps:\n  - power-cycle: 1\n", "steps:\n  - wait\n"}) {
+TEST(StepKinds, APowerCycleWithAValueAndAScalarStepAreRefusedWithWhatToWrite) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"steps:\n  - power-cycle: 1\n", "power-cycle takes no value: write it as \"- power-cycle\""},
+      {"steps:\n  - power-cycle:\n", "power-cycle takes no value"},
+      {"steps:\n  - wait\n", "unknown step \"wait\""},
+      {"steps:\n  - wiat: 1\n", "unknown step \"wiat\"; did you mean \"wait\"?"},
+      {"steps:\n  - Expect-LCD: x\n", "did you mean \"expect-lcd\"?"},
+      {"steps:\n  - expect-rde: {}\n", "did you mean one of \"expect-row\", \"expect-mode\"?"},
+      {"steps:\n  - sleep: 1\n", "unknown step \"sleep\" at"},
+  };
+  for (const auto& c : cases) {
     try {
-      lab::parse_scenario("s.yaml", text);
-      ADD_FAILURE() << text;
+      lab::parse_scenario("s.yaml", c.text);
+      ADD_FAILURE() << c.text;
     } catch (const lab::ScenarioError& e) {
-      EXPECT_NE(std::string(e.what()).find("unknown step"), std::string::npos) << e.what();
+      EXPECT_NE((std::string(e.what()) + " at").find(c.says), std::string::npos) << e.what();
     }
   }
 }

@@ -1,0 +1,17 @@
+# Makes one manual page with help2man, run as `cmake -P`: HELP2MAN, PROGRAM (what answers
+# --help), NAME (the page's name), SUMMARY, INCLUDE (help2man material: SEE ALSO and the
+# reference), VERSION, OUTPUT. The date on the page is today's (or SOURCE_DATE_EPOCH's) in ISO
+# form, which man and mandoc read; help2man writes "Month Year".
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --name=${SUMMARY} --version-string=${VERSION}
+          --include=${INCLUDE} --output=${OUTPUT}.tmp ${PROGRAM}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "help2man could not make the manual page of ${NAME}")
+endif()
+file(READ ${OUTPUT}.tmp page)
+string(TIMESTAMP today "%Y-%m-%d" UTC)
+string(TOUPPER "${NAME}" title)
+string(REGEX REPLACE "\n\\.TH [^\n]*" "\n.TH ${title} \"1\" \"${today}\" \"pesadora ${VERSION}\" \"User Commands\"" page "${page}")
+file(WRITE ${OUTPUT} "${page}")
+file(REMOVE ${OUTPUT}.tmp)
