@@ -24,6 +24,7 @@
 #include "lab/files.h"
 #include "lab/first_start.h"
 #include "lab/lcd_text.h"
+#include "lab/pass_pause.h"
 #include "lab/printable.h"
 #include "lab/yaml_quote.h"
 
@@ -75,7 +76,11 @@ public:
     board::start_up();
     show_status();
     board::pass_end();
+    // At the controller's own pace, so that the waits between keys are the passes the device
+    // runs in that time, and a recording of any length replays within the time limit.
+    PassPause pause(1);
     for (;;) {
+      pause.wait();
       ++pass_;
       board::pass();
       if (checkpoint_) take_checkpoint();

@@ -13,46 +13,9 @@
 #include "host/switched.h"
 #include "lab/command.h"
 #include "lab/pacer.h"
+#include "lab/pass_pause.h"
 
 namespace lab {
-namespace {
-
-using Clock = Pacer::Clock;
-
-// The pause before each pass on the program's terminal. The pace starts afresh after a
-// suspend too.
-class PassPause {
-public:
-  explicit PassPause(double speed) : pacer_(speed), keyboard_tty_(host::input_is_terminal()) {}
-
-  void wait() {
-    // The pass after a key paints its effect: it runs at once, a person is waiting for it.
-    if (host::switched::take_key_read()) return;
-    if (host::resumes() != resumes_) {
-      resumes_ = host::resumes();
-      pacer_.restart(Clock::now());
-    }
-    const auto now = Clock::now();
-    pacer_.step(now);
-    if (pacer_.due() <= now) return;
-    // Everything painted goes out before the pause.
-    host::finish_output();
-    sleep_until(pacer_.due());
-  }
-
-private:
-  // A key wakes the pause early on a terminal, so the next pass reads it at once.
-  void sleep_until(Clock::time_point t) const {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t - Clock::now());
-    host::pause(left.count(), keyboard_tty_);
-  }
-
-  Pacer pacer_;
-  uint32_t resumes_ = 0;
-  bool keyboard_tty_;
-};
-
-} // namespace
 
 int run_command(const RunOptions& options) {
   host::switched::use_host(host::switched::HostMode::program);
