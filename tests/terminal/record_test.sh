@@ -31,8 +31,14 @@ printf '\xaa\0\0\0\0\0\0\0\0\0\0\0\x1e\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x04\0\0\0
 head -c 222 /dev/zero >> start.bin
 cp start.bin eeprom.bin
 
+# The passes a scenario runs: its waits, and a pass for each key.
+passes_of() {
+  awk '/^  - wait: /{n+=$3} /^  - keys: "/{k=$3; gsub(/"/,"",k); n+=length(k)} END{print n+0}' "$1"
+}
+
 for end in C-d C-c; do
   rm -f "$work/session.yaml"
+  began=$(date +%s)
   start 80 24 session.yaml
   wait_for "* tdescarga        30*"; check "record ($end): the folder's image is the start" $?
   wait_for "$(status_line session.yaml 0)"
@@ -55,6 +61,11 @@ for end in C-d C-c; do
   framed "$(row 6)" && [ -z "$(row 7)" ]
   check "record ($end): nothing glued onto the picture's last row" $?
   tm kill-server 2>/dev/null
+  # At the controller's pace, 209 passes a second: never more than the time the session took
+  # allows, however fast the machine (a slow one only runs fewer).
+  took=$(($(date +%s) - began + 1))
+  [ "$(passes_of "$work/session.yaml")" -le $((209 * took + 209)) ]
+  check "record ($end): the device ran at the controller's pace" $?
   out=$("$lab" test "$work/session.yaml")
   check "record ($end): the recording replays and passes" $?
   echo "$out" | grep -q "^ok session" || { echo "$out"; cat "$work/session.yaml"; }
