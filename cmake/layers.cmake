@@ -67,10 +67,10 @@ pesadora_include_root(host_${PESADORA_PORT} base/*.h host/${PESADORA_PORT}/*.h h
 pesadora_include_root(host_switched base/*.h host/memory/*.h host/common/*.h ${PESADORA_HOST_TOP}
   host/${PESADORA_PORT}/*.h AS port.h=host/${PESADORA_PORT}/port.h)
 # The tools' platform layer (the EEPROM file, the workbench's files, workers, sockets): the
-# port's own helpers, the EEPROM file's portable part in host/common/ and the tools' headers at
-# host/'s top, never the firmware's seam.
+# port's own helpers, the portable parts in host/common/ of the EEPROM file and the worker pool
+# and the tools' headers at host/'s top, never the firmware's seam.
 pesadora_include_root(platform_${PESADORA_PORT} base/*.h host/*.h host/${PESADORA_PORT}/*.h
-  host/common/eeprom_*.h EXCEPT host/host.h)
+  host/common/eeprom_*.h host/common/worker_process.h EXCEPT host/host.h)
 set(PESADORA_LAB_HEADERS base/*.h lab/*.h board/*.h firmware/*.h hw/*.h ${PESADORA_HOST_TOP}
   host/memory/*.h host/common/*.h)
 pesadora_include_root(lab ${PESADORA_LAB_HEADERS} EXCEPT hw/hw_state.h hw/board.h)

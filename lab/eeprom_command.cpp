@@ -110,7 +110,7 @@ int eeprom_entries() {
                        padded(is_saved(i) ? "yes" : "no", 5) + limits;
     out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
   }
-  std::fputs(out.c_str(), stdout);
+  static_cast<void>(std::fputs(out.c_str(), stdout));
   return 0;
 }
 

@@ -246,6 +246,7 @@ public:
 
   static std::string unknown_step(const std::string& name) {
     std::vector<std::string> names;
+    names.reserve(STEP_KINDS.size());
     for (const auto& k : STEP_KINDS) names.emplace_back(k.name);
     return "unknown step \"" + name + "\"" + did_you_mean(name, names);
   }
