@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "host/eeprom_cells.h"
-#include "host/files.h"
+#include "platform/eeprom_cells.h"
+#include "platform/files.h"
 
 namespace host {
 
@@ -44,7 +44,7 @@ public:
   // The image as the file held it at the load or the last save that wrote it.
   [[nodiscard]] std::span<const uint8_t, EEPROM_CELLS> on_disk() const { return disk_; }
 
-  // The save under the lock (host/common/eeprom_file.cpp).
+  // The save under the lock (platform/common/eeprom_file.cpp).
   class Step;
 
 private:

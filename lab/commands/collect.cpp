@@ -1,13 +1,13 @@
 // Finding the scenario files: a folder is walked whole (symbolic links to folders are not
 // followed, so a loop of links cannot make the walk endless), and a folder that holds none is
 // an error rather than a run that tests nothing.
-#include "lab/collect.h"
+#include "lab/commands/collect.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "lab/paths.h"
+#include "lab/text/paths.h"
 
 namespace lab {
 namespace {

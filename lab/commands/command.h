@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "lab/pacer.h"
+#include "lab/device/pacer.h"
 
 namespace lab {
 

@@ -2,7 +2,7 @@
 // EEPROM file code, so the workbench and the firmware never disagree about a cell.
 // Image files follow one rule for every sub-command (eeprom_image.h); a file that cannot be
 // read or written is status 2 with the system's reason.
-#include "lab/eeprom_command.h"
+#include "lab/commands/eeprom_command.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +14,13 @@
 
 #include "base/geometry.h"
 #include "firmware/par.h"
-#include "lab/command.h"
-#include "lab/eeprom_image.h"
-#include "lab/entries.h"
-#include "lab/error.h"
-#include "lab/files.h"
-#include "lab/ihex.h"
-#include "lab/numbers.h"
+#include "lab/commands/command.h"
+#include "lab/device/entries.h"
+#include "lab/eeprom/eeprom_image.h"
+#include "lab/eeprom/ihex.h"
+#include "lab/text/error.h"
+#include "lab/text/files.h"
+#include "lab/text/numbers.h"
 
 namespace lab {
 namespace {

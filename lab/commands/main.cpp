@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "host/program.h"
-#include "lab/command.h"
-#include "lab/error.h"
-#include "lab/suggest.h"
+#include "lab/commands/command.h"
+#include "lab/text/error.h"
+#include "lab/text/suggest.h"
 
 namespace {
 
 constexpr const char* VERSION = "pesadora-lab 1.0.0";
 
 // For a word that was not expected, the sub-commands and long options of the command it was
-// given to that are nearest to it (see lab/suggest.h).
+// given to that are nearest to it (see lab/text/suggest.h).
 std::string nearest_word(const CLI::App& app, const CLI::Error& e) {
   if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return {};
   const std::vector<std::string> extra = app.remaining(true);

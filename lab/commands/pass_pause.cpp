@@ -1,5 +1,5 @@
 // The pause before each pass on the program's terminal, over the pacer.
-#include "lab/pass_pause.h"
+#include "lab/commands/pass_pause.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lab/pacer.h"
+#include "lab/device/pacer.h"
 
 namespace lab {
 

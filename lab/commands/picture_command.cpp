@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "lab/command.h"
-#include "lab/device.h"
-#include "lab/error.h"
-#include "lab/files.h"
-#include "lab/keypad.h"
-#include "lab/lcd_svg.h"
+#include "lab/commands/command.h"
+#include "lab/device/device.h"
+#include "lab/device/keypad.h"
+#include "lab/report/lcd_svg.h"
+#include "lab/text/error.h"
+#include "lab/text/files.h"
 
 namespace lab {
 namespace {

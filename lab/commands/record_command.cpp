@@ -2,7 +2,7 @@
 // that read it. Enter takes a checkpoint of the picture; Ctrl-D or Ctrl-C ends the session and
 // writes the scenario: the starting image, the keys with the idle passes between them, the
 // checkpoints, the last picture and every EEPROM cell the session changed.
-#include "lab/record.h"
+#include "lab/commands/record_command.h"
 
 #include <array>
 #include <cerrno>
@@ -19,14 +19,14 @@
 #include "host/program.h"
 #include "host/switched.h"
 #include "hw/view.h"
-#include "lab/command.h"
-#include "lab/error.h"
-#include "lab/files.h"
-#include "lab/first_start.h"
-#include "lab/lcd_text.h"
-#include "lab/pass_pause.h"
-#include "lab/printable.h"
-#include "lab/yaml_quote.h"
+#include "lab/commands/command.h"
+#include "lab/commands/pass_pause.h"
+#include "lab/device/first_start.h"
+#include "lab/device/lcd_text.h"
+#include "lab/text/error.h"
+#include "lab/text/files.h"
+#include "lab/text/printable.h"
+#include "lab/text/yaml_quote.h"
 
 namespace lab {
 namespace {

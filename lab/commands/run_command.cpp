@@ -1,6 +1,6 @@
 // The program's own loop, with a pause before each pass when paced. Pacing moves passes in
 // time and changes nothing a pass does, so a file of keys gives the same bytes at any speed.
-#include "lab/run_command.h"
+#include "lab/commands/run_command.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,9 +11,9 @@
 #include "host/host.h"
 #include "host/program.h"
 #include "host/switched.h"
-#include "lab/command.h"
-#include "lab/pacer.h"
-#include "lab/pass_pause.h"
+#include "lab/commands/command.h"
+#include "lab/commands/pass_pause.h"
+#include "lab/device/pacer.h"
 
 namespace lab {
 

@@ -10,14 +10,14 @@
 #include <optional>
 #include <thread>
 
-#include "host/net.h"
 #include "host/program.h"
-#include "lab/command.h"
-#include "lab/error.h"
-#include "lab/serve_device.h"
-#include "lab/serve_http.h"
-#include "lab/serve_json.h"
-#include "lab/serve_server.h"
+#include "lab/commands/command.h"
+#include "lab/serve/serve_device.h"
+#include "lab/serve/serve_http.h"
+#include "lab/serve/serve_json.h"
+#include "lab/serve/serve_server.h"
+#include "lab/text/error.h"
+#include "platform/net.h"
 
 namespace lab {
 namespace {

@@ -1,6 +1,6 @@
 // `pesadora-lab test`: the files collected, run by the workers, reported in file order as
 // their results come in, then the totals and the JUnit report.
-#include "lab/test_command.h"
+#include "lab/commands/test_command.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,15 +10,15 @@
 #include <memory>
 #include <optional>
 
-#include "lab/collect.h"
-#include "lab/command.h"
-#include "lab/coverage.h"
-#include "lab/error.h"
-#include "lab/files.h"
-#include "lab/html_report.h"
-#include "lab/junit.h"
-#include "lab/printable.h"
-#include "lab/workers.h"
+#include "lab/commands/collect.h"
+#include "lab/commands/command.h"
+#include "lab/commands/workers.h"
+#include "lab/report/html_report.h"
+#include "lab/report/junit.h"
+#include "lab/scenario/coverage.h"
+#include "lab/text/error.h"
+#include "lab/text/files.h"
+#include "lab/text/printable.h"
 
 namespace lab {
 namespace {

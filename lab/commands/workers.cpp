@@ -1,11 +1,11 @@
 // The scenario files as jobs of the host's workers: a file's result serialized in the worker
 // and read back here; a lost worker's file is a lost result.
-#include "lab/workers.h"
+#include "lab/commands/workers.h"
 
 #include <algorithm>
 
 #include "host/workers.h"
-#include "lab/result_wire.h"
+#include "lab/scenario/result_wire.h"
 
 namespace lab {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lab/result.h"
-#include "lab/runner.h"
+#include "lab/scenario/result.h"
+#include "lab/scenario/runner.h"
 
 namespace lab {
 

@@ -1,5 +1,5 @@
 // The device in memory: power-on, the start-up and whole passes on the in-memory host.
-#include "lab/device.h"
+#include "lab/device/device.h"
 
 #include <utility>
 

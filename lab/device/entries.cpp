@@ -1,7 +1,7 @@
 // Entries by name, from the parameter table itself: the workbench never holds a copy of the
 // table or of the EEPROM layout.
 
-#include "lab/entries.h"
+#include "lab/device/entries.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,8 +9,8 @@
 #include "firmware/par.h"
 #include "firmware/ui.h"
 #include "hw/view.h"
-#include "lab/lcd_text.h"
-#include "lab/suggest.h"
+#include "lab/device/lcd_text.h"
+#include "lab/text/suggest.h"
 
 namespace lab {
 namespace {

@@ -1,8 +1,8 @@
 // The first start's image, from the firmware's own start-up.
-#include "lab/first_start.h"
+#include "lab/device/first_start.h"
 
 #include "host/memory/memory_host.h"
-#include "lab/device.h"
+#include "lab/device/device.h"
 
 namespace lab {
 

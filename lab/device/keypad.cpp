@@ -1,5 +1,5 @@
 // The keypad's keys in the workbench's sentences.
-#include "lab/keypad.h"
+#include "lab/device/keypad.h"
 
 namespace lab {
 

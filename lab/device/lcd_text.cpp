@@ -1,5 +1,5 @@
 // LCD text through the host's code page 437 table, the console's own.
-#include "lab/lcd_text.h"
+#include "lab/device/lcd_text.h"
 
 #include "host/common/cp437.h"
 

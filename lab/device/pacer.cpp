@@ -1,9 +1,9 @@
 // The pacer: the period computed in floating point and only then made a duration, which
 // MIN_SPEED keeps far inside the clock's range.
-#include "lab/pacer.h"
+#include "lab/device/pacer.h"
 
 #include "hw/hw.h"
-#include "lab/numbers.h"
+#include "lab/text/numbers.h"
 
 namespace lab {
 namespace {

@@ -1,13 +1,13 @@
 // EEPROM image files for the workbench: read bounded, as the start-up reads them, and saved
 // through the simulator's own EEPROM file code.
-#include "lab/eeprom_image.h"
+#include "lab/eeprom/eeprom_image.h"
 
 #include <algorithm>
 
-#include "host/eeprom_file.h"
-#include "lab/error.h"
-#include "lab/files.h"
-#include "lab/first_start.h"
+#include "lab/device/first_start.h"
+#include "lab/text/error.h"
+#include "lab/text/files.h"
+#include "platform/eeprom_file.h"
 
 namespace lab {
 namespace {

@@ -1,6 +1,6 @@
 // Intel HEX for EEPROM images, with no library: the writer matches objcopy byte for byte, the
 // reader refuses every record that is malformed or cannot apply to a 256-cell image.
-#include "lab/ihex.h"
+#include "lab/eeprom/ihex.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // The HTML report: plain HTML and inline CSS, the pictures inline SVG, readable without
 // JavaScript and from a CI artifact with no network.
-#include "lab/html_report.h"
+#include "lab/report/html_report.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "lab/entries.h"
-#include "lab/lcd_svg.h"
-#include "lab/printable.h"
+#include "lab/device/entries.h"
+#include "lab/report/lcd_svg.h"
+#include "lab/text/printable.h"
 
 namespace lab {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lab/coverage.h"
-#include "lab/failure.h"
-#include "lab/verdict.h"
+#include "lab/scenario/coverage.h"
+#include "lab/scenario/failure.h"
+#include "lab/scenario/verdict.h"
 
 namespace lab {
 

@@ -1,10 +1,10 @@
 // Writing the JUnit report: the suite's totals, and for each case its time and what failed.
-#include "lab/junit.h"
+#include "lab/report/junit.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "lab/printable.h"
+#include "lab/text/printable.h"
 
 namespace lab {
 namespace {

@@ -1,13 +1,13 @@
 // The dot-matrix drawing: the character generator's table (lcd_glyphs.txt, built in), one
 // pattern of unlit dots for every cell, the lit dots of each row as one path.
-#include "lab/lcd_svg.h"
+#include "lab/report/lcd_svg.h"
 
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 
-#include "lab/lcd_text.h"
-#include "lab/printable.h"
+#include "lab/device/lcd_text.h"
+#include "lab/text/printable.h"
 
 namespace lab {
 // The character generator's table, built in from lcd_glyphs.txt.

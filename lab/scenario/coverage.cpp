@@ -1,6 +1,6 @@
 // Coverage of the menu: the firmware's panel, cursor and edit state looked at around each
 // pass, summed over scenarios.
-#include "lab/coverage.h"
+#include "lab/scenario/coverage.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "firmware/ui.h"
-#include "lab/entries.h"
+#include "lab/device/entries.h"
 
 namespace lab::coverage {
 namespace {

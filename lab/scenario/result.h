@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lab/runner.h"
-#include "lab/verdict.h"
+#include "lab/scenario/runner.h"
+#include "lab/scenario/verdict.h"
 
 namespace lab {
 

@@ -1,7 +1,7 @@
 // A result as CBOR: a map of its fields, the coverage marks a map of their rows and keys. CBOR
 // rather than JSON text because a name or a report is the user's bytes, which need be no
 // UTF-8. Read back strictly: every field present with its type and in its range, no other.
-#include "lab/result_wire.h"
+#include "lab/scenario/result_wire.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lab/result.h"
+#include "lab/scenario/result.h"
 
 namespace lab {
 

@@ -1,11 +1,11 @@
 // Running one scenario file, whatever it holds, into its result.
-#include "lab/result.h"
+#include "lab/scenario/result.h"
 
 #include <chrono>
 #include <exception>
 
-#include "lab/scenario.h"
-#include "lab/update.h"
+#include "lab/scenario/scenario.h"
+#include "lab/scenario/update.h"
 
 namespace lab {
 namespace {

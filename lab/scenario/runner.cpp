@@ -1,6 +1,6 @@
 // The scenario runner: power-on, the start-up, then the steps, each a number of whole passes
 // or a look at the state after the last pass.
-#include "lab/runner.h"
+#include "lab/scenario/runner.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +12,9 @@
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/view.h"
-#include "lab/device.h"
-#include "lab/entries.h"
-#include "lab/lcd_text.h"
+#include "lab/device/device.h"
+#include "lab/device/entries.h"
+#include "lab/device/lcd_text.h"
 
 namespace lab {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lab/coverage.h"
-#include "lab/failure.h"
-#include "lab/scenario.h"
+#include "lab/scenario/coverage.h"
+#include "lab/scenario/failure.h"
+#include "lab/scenario/scenario.h"
 
 namespace lab {
 

@@ -1,6 +1,6 @@
 // Reading scenario files. Anything the file says that the workbench would not act on exactly
 // is an error with its line and column, never ignored.
-#include "lab/scenario.h"
+#include "lab/scenario/scenario.h"
 
 #include <filesystem>
 #include <map>
@@ -10,14 +10,14 @@
 
 #include <re2/re2.h>
 
-#include "lab/entries.h"
-#include "lab/files.h"
-#include "lab/first_start.h"
-#include "lab/lcd_text.h"
-#include "lab/paths.h"
-#include "lab/scenario_keys.h"
-#include "lab/suggest.h"
-#include "lab/yaml_doc.h"
+#include "lab/device/entries.h"
+#include "lab/device/first_start.h"
+#include "lab/device/lcd_text.h"
+#include "lab/scenario/scenario_keys.h"
+#include "lab/scenario/yaml_doc.h"
+#include "lab/text/files.h"
+#include "lab/text/paths.h"
+#include "lab/text/suggest.h"
 
 namespace lab {
 namespace {

@@ -1,13 +1,13 @@
 // Keys in scenario files. Only what the keypad sends passes as a key; any other byte the
 // firmware is to read is written as such, never mistaken for an idle pass.
-#include "lab/scenario_keys.h"
+#include "lab/scenario/scenario_keys.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
-#include "lab/keypad.h"
+#include "lab/device/keypad.h"
 
 namespace lab {
 namespace {

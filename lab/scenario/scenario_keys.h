@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lab/yaml_doc.h"
+#include "lab/scenario/yaml_doc.h"
 
 namespace lab {
 

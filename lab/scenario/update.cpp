@@ -1,16 +1,16 @@
 // Rewriting a scenario file for --update: each failing step's value is found by the file's
 // YAML structure, its characters alone are replaced by the picture seen, and the result is
 // read back before anything is written.
-#include "lab/update.h"
+#include "lab/scenario/update.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
-#include "lab/files.h"
-#include "lab/lcd_text.h"
-#include "lab/yaml_doc.h"
-#include "lab/yaml_quote.h"
+#include "lab/device/lcd_text.h"
+#include "lab/scenario/yaml_doc.h"
+#include "lab/text/files.h"
+#include "lab/text/yaml_quote.h"
 
 namespace lab {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lab/runner.h"
-#include "lab/scenario.h"
+#include "lab/scenario/runner.h"
+#include "lab/scenario/scenario.h"
 
 namespace lab {
 struct Updated {

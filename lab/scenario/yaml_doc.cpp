@@ -1,6 +1,6 @@
 // Reading one YAML document through libyaml's events into a tree, refusing what is not YAML,
 // a key given twice in one map, and documents past their bounds.
-#include "lab/yaml_doc.h"
+#include "lab/scenario/yaml_doc.h"
 
 #include <cstdio>
 #include <set>

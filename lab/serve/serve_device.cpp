@@ -1,6 +1,6 @@
 // The served device's thread: passes paced as `run` paces them, the jobs the handlers queue,
 // the EEPROM file kept as the program keeps it, and pictures published at a bounded rate.
-#include "lab/serve_device.h"
+#include "lab/serve/serve_device.h"
 
 #include <algorithm>
 #include <iostream>
@@ -8,9 +8,9 @@
 #include "firmware/ui.h"
 #include "host/memory/memory_host.h"
 #include "hw/view.h"
-#include "lab/device.h"
-#include "lab/error.h"
-#include "lab/first_start.h"
+#include "lab/device/device.h"
+#include "lab/device/first_start.h"
+#include "lab/text/error.h"
 
 namespace lab::serve {
 namespace {

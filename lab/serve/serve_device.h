@@ -18,8 +18,8 @@
 
 #include "base/geometry.h"
 #include "host/common/eeprom_host.h"
-#include "host/eeprom_file.h"
-#include "lab/pacer.h"
+#include "lab/device/pacer.h"
+#include "platform/eeprom_file.h"
 
 namespace lab::serve {
 

@@ -1,6 +1,6 @@
 // The routes of `pesadora-lab serve`. Handlers parse and check the request, hand the work to
 // the device thread and wait for its answer; a refused request changes nothing.
-#include "lab/serve_http.h"
+#include "lab/serve/serve_http.h"
 
 #include <httplib.h>
 
@@ -10,9 +10,9 @@
 #include <chrono>
 #include <string_view>
 
-#include "lab/lcd_svg.h"
-#include "lab/serve_json.h"
-#include "lab/serve_server.h"
+#include "lab/report/lcd_svg.h"
+#include "lab/serve/serve_json.h"
+#include "lab/serve/serve_server.h"
 
 namespace lab::serve {
 namespace {
@@ -24,7 +24,7 @@ struct Asset {
   const unsigned char* data;
   std::size_t size;
 };
-// The page's files, built in from lab/web/.
+// The page's files, built in from lab/serve/web/.
 #include "serve_assets.inc"
 
 // An event stream with no picture for this long sends a comment: a write is what finds a

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lab/serve_device.h"
+#include "lab/serve/serve_device.h"
 
 namespace httplib {
 class Server;

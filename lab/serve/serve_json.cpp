@@ -1,6 +1,6 @@
 // JSON for the served device: pictures, values and cells out; keys, waits, images and speeds
 // in, each refused whole when any part of it is wrong.
-#include "lab/serve_json.h"
+#include "lab/serve/serve_json.h"
 
 #include <cmath>
 #include <set>
@@ -8,9 +8,9 @@
 
 #include "firmware/par.h"
 #include "hw/view.h"
-#include "lab/entries.h"
-#include "lab/keypad.h"
-#include "lab/lcd_text.h"
+#include "lab/device/entries.h"
+#include "lab/device/keypad.h"
+#include "lab/device/lcd_text.h"
 
 namespace lab::serve {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "lab/pacer.h"
-#include "lab/serve_device.h"
+#include "lab/device/pacer.h"
+#include "lab/serve/serve_device.h"
 
 namespace lab::serve {
 

@@ -1,6 +1,6 @@
 // Connections of `pesadora-lab serve`: a thread for each, up to a bound, and a stream that
 // reads under the head's limits and the request's deadline and gives up as the server ends.
-#include "lab/serve_server.h"
+#include "lab/serve/serve_server.h"
 
 #include <array>
 #include <cctype>

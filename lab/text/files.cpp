@@ -1,12 +1,12 @@
 // Why a write would be refused: a folder, a read-only file, one the user may not write.
-#include "lab/files.h"
+#include "lab/text/files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "lab/paths.h"
+#include "lab/text/paths.h"
 
 namespace lab {
 

@@ -1,10 +1,10 @@
 // Files for the workbench: read with a limit and written whole (the host's, through
-// host/files.h), and why a write would be refused, found before the work is done.
+// platform/files.h), and why a write would be refused, found before the work is done.
 #pragma once
 
 #include <string>
 
-#include "host/files.h"
+#include "platform/files.h"
 
 namespace lab {
 

@@ -1,5 +1,5 @@
 // Numbers of the command line and the images, each the whole text.
-#include "lab/numbers.h"
+#include "lab/text/numbers.h"
 
 #include <cctype>
 #include <exception>

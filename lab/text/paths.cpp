@@ -1,5 +1,5 @@
 // Paths as UTF-8 and back, through std::filesystem's UTF-8 forms.
-#include "lab/paths.h"
+#include "lab/text/paths.h"
 
 namespace lab {
 

@@ -1,6 +1,6 @@
 // Escaping what a report or the terminal shows: a strict UTF-8 decoder that keeps every
 // printable character, or the terminal's plain question marks.
-#include "lab/printable.h"
+#include "lab/text/printable.h"
 
 #include <cstdint>
 #include <cstdio>

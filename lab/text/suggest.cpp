@@ -1,6 +1,6 @@
 // "Did you mean": Levenshtein distance with a bound, and the sentence's end that names the
 // nearest known names.
-#include "lab/suggest.h"
+#include "lab/text/suggest.h"
 
 #include <algorithm>
 #include <cctype>

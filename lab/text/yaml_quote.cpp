@@ -1,5 +1,5 @@
 // YAML double-quoted scalars, escaped byte by byte.
-#include "lab/yaml_quote.h"
+#include "lab/text/yaml_quote.h"
 
 namespace lab {
 

@@ -1,5 +1,5 @@
 // The few things each port does for the EEPROM file, whose load and save are written once in
-// host/common/eeprom_file.cpp: a bounded read at start-up; and for a save, the file reached
+// platform/common/eeprom_file.cpp: a bounded read at start-up; and for a save, the file reached
 // and locked, then opened, read with a limit, replaced whole or overwritten in place.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "host/eeprom_file.h"
+#include "platform/eeprom_file.h"
 
 namespace host::disk {
 

@@ -1,12 +1,12 @@
 // The EEPROM file's load and save, alike on every port over the port's few primitives
-// (host/common/eeprom_disk.h): the cells kept for the next save, a first start's defaults laid
+// (platform/common/eeprom_disk.h): the cells kept for the next save, a first start's defaults laid
 // over a file only while it holds no valid image, and each outcome's one sentence.
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "host/common/eeprom_disk.h"
-#include "host/eeprom_file.h"
+#include "platform/common/eeprom_disk.h"
+#include "platform/eeprom_file.h"
 
 namespace host {
 namespace {

@@ -1,7 +1,7 @@
 // The EEPROM file's primitives on a POSIX file system: the file reached with its links
 // followed as "wb" follows them, the lock on its folder (or on a lock file beside it, in a
 // folder this user may not open), and its bounded read, replace by a rename and overwrite.
-#include "host/common/eeprom_disk.h"
+#include "platform/common/eeprom_disk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "base/geometry.h"
-#include "host/posix/fd.h"
-#include "host/posix/replace.h"
-#include "host/posix/write_all.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/replace.h"
+#include "platform/posix/write_all.h"
 
 namespace host::disk {
 namespace {

@@ -1,7 +1,7 @@
 // Files the workbench reads and writes whole: bounded reads, and writes that replace a regular
 // file through a temporary file and a rename, under the same lock on its folder as the
 // simulator's EEPROM file, so that a killed writer's temporary file is removed by the next.
-#include "host/files.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/posix/fd.h"
-#include "host/posix/replace.h"
-#include "host/posix/write_all.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/replace.h"
+#include "platform/posix/write_all.h"
 
 namespace host {
 namespace {

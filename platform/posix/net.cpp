@@ -1,5 +1,5 @@
-// host/net.h on POSIX: inet_pton, SO_REUSEADDR without SO_REUSEPORT, and errno.
-#include "host/net.h"
+// platform/net.h on POSIX: inet_pton, SO_REUSEADDR without SO_REUSEPORT, and errno.
+#include "platform/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

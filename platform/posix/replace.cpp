@@ -1,6 +1,6 @@
 // The replace of a file through a temporary file beside it, and the removal of the temporary
 // files that killed writers left.
-#include "host/posix/replace.h"
+#include "platform/posix/replace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/eeprom_file.h"
-#include "host/posix/write_all.h"
+#include "platform/eeprom_file.h"
+#include "platform/posix/write_all.h"
 
 namespace host::posix {
 namespace {

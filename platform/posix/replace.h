@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "host/posix/fd.h"
+#include "platform/posix/fd.h"
 
 namespace host::posix {
 
@@ -52,7 +52,7 @@ int replace_whole(const FolderLock& lock, const char* target, const struct stat*
                   const void* data, std::size_t size);
 
 // A regular file its owner made read-only, with no write permission for anyone: neither the
-// EEPROM file's saves nor the workbench's writes replace it, whoever runs them (host/files.h's
+// EEPROM file's saves nor the workbench's writes replace it, whoever runs them (platform/files.h's
 // READ_ONLY says so).
 inline bool made_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 

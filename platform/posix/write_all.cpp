@@ -1,5 +1,5 @@
 // Writing a whole buffer to a file descriptor.
-#include "host/posix/write_all.h"
+#include "platform/posix/write_all.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,15 +2,15 @@
 // LockFileEx on an empty lock file beside it (the file itself is replaced by each save, so it
 // cannot carry the lock), and its bounded read, replace through a temporary file and
 // overwrite.
-#include "host/common/eeprom_disk.h"
+#include "platform/common/eeprom_disk.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "host/windows/replace.h"
-#include "host/windows/write_all.h"
+#include "platform/windows/replace.h"
+#include "platform/windows/write_all.h"
 
 namespace host::disk {
 namespace {

@@ -2,10 +2,10 @@
 // replace a regular file through a temporary file beside it renamed over it, so that a reader
 // or a kill sees the old file or the new one; a killed writer's temporary file is removed by
 // the next write of the same file.
-#include "host/files.h"
+#include "platform/files.h"
 
-#include "host/windows/replace.h"
-#include "host/windows/write_all.h"
+#include "platform/windows/replace.h"
+#include "platform/windows/write_all.h"
 
 namespace host {
 namespace {

@@ -1,10 +1,10 @@
-// host/net.h on Windows (winsock, ws2_32): InetPtonA, SO_EXCLUSIVEADDRUSE and WSAGetLastError.
-#include "host/net.h"
+// platform/net.h on Windows (winsock, ws2_32): InetPtonA, SO_EXCLUSIVEADDRUSE and WSAGetLastError.
+#include "platform/net.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "host/windows/write_all.h"
+#include "platform/windows/write_all.h"
 
 namespace host::net {
 namespace {

@@ -1,15 +1,15 @@
 // Replacing a file whole on Windows, shared by the EEPROM file and the workbench's writes: a
 // temporary file beside the target, held open until it is renamed over the target through its
 // own handle, and the removal of those a killed writer left.
-#include "host/windows/replace.h"
+#include "platform/windows/replace.h"
 
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
-#include "host/eeprom_file.h"
-#include "host/windows/write_all.h"
+#include "platform/eeprom_file.h"
+#include "platform/windows/write_all.h"
 
 namespace host::windows {
 namespace {

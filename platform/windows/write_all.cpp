@@ -1,5 +1,5 @@
 // Writing a whole buffer to a Windows handle, and the words for a Windows error.
-#include "host/windows/write_all.h"
+#include "platform/windows/write_all.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/eeprom_file.h"
+#include "platform/eeprom_file.h"
 
 namespace eeprom_contract {
 

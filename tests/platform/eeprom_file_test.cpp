@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/common/eeprom_host.h"
-#include "host/eeprom_file.h"
+#include "platform/eeprom_file.h"
 #include "tests/host/eeprom_file_contract.h"
 #include "tests/support/temp_dir.h"
 

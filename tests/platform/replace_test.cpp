@@ -23,8 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/eeprom_file.h"
-#include "host/files.h"
+#include "platform/eeprom_file.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

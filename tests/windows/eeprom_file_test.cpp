@@ -11,7 +11,7 @@
 #include <string_view>
 #include <windows.h>
 
-#include "host/eeprom_file.h"
+#include "platform/eeprom_file.h"
 #include "tests/host/eeprom_file_contract.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The pace of `run` and `serve`: when each pass is due, and the speeds both take.
-#include "lab/pacer.h"
+#include "lab/device/pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "firmware/par.h"
-#include "lab/device.h"
-#include "lab/lcd_svg.h"
+#include "lab/device/device.h"
+#include "lab/report/lcd_svg.h"
 
 namespace {
 

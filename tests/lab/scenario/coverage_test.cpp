@@ -1,10 +1,10 @@
 // Coverage marks: what the firmware did around each pass, as the menu's user would say it.
 #include <gtest/gtest.h>
 
-#include "lab/coverage.h"
-#include "lab/device.h"
-#include "lab/entries.h"
-#include "lab/result_wire.h"
+#include "lab/device/device.h"
+#include "lab/device/entries.h"
+#include "lab/scenario/coverage.h"
+#include "lab/scenario/result_wire.h"
 
 namespace {
 

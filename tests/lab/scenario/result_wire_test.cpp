@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lab/result_wire.h"
+#include "lab/scenario/result_wire.h"
 
 namespace {
 

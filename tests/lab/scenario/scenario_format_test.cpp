@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "lab/runner.h"
-#include "lab/scenario.h"
+#include "lab/scenario/runner.h"
+#include "lab/scenario/scenario.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

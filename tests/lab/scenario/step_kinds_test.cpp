@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "lab/scenario.h"
+#include "lab/scenario/scenario.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lab/runner.h"
-#include "lab/scenario.h"
-#include "lab/update.h"
+#include "lab/scenario/runner.h"
+#include "lab/scenario/scenario.h"
+#include "lab/scenario/update.h"
 #include "tests/lab/lab_process.h"
 #include "tests/support/temp_dir.h"
 

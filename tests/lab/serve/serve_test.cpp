@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/posix/fd.h"
+#include "platform/posix/fd.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 

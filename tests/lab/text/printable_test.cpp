@@ -1,5 +1,5 @@
 // Text from users made safe to show: a report's escapes and the terminal's question marks.
-#include "lab/printable.h"
+#include "lab/text/printable.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "lab/numbers.h"
-#include "lab/paths.h"
-#include "lab/yaml_doc.h"
-#include "lab/yaml_quote.h"
+#include "lab/scenario/yaml_doc.h"
+#include "lab/text/numbers.h"
+#include "lab/text/paths.h"
+#include "lab/text/yaml_quote.h"
 
 namespace {
 
