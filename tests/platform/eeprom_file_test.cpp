@@ -24,7 +24,7 @@
 
 #include "host/common/eeprom_host.h"
 #include "platform/eeprom_file.h"
-#include "tests/host/eeprom_file_contract.h"
+#include "tests/platform/eeprom_file_contract.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

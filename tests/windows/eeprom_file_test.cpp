@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "platform/eeprom_file.h"
-#include "tests/host/eeprom_file_contract.h"
+#include "tests/platform/eeprom_file_contract.h"
 
 namespace {
 
