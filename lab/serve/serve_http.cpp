@@ -241,6 +241,8 @@ std::string methods_of(const std::string& path) {
       {"/api/eeprom", "GET, PUT"},
       {"/api/eeprom/first-start", "GET"},
       {"/api/speed", "GET, PUT"},
+      {"/api/keypad", "GET"},
+      {"/api/openapi.json", "GET"},
   };
   for (const auto& [p, methods] : ROUTES) {
     if (path == p) return methods;
