@@ -13,20 +13,29 @@ namespace lab {
 namespace {
 
 const char* STYLE = R"css(
-body { font-family: system-ui, sans-serif; margin: 2em; color: #1d2125; }
+body { font-family: system-ui, sans-serif; margin: 2em; color: #1d2125;
+  overflow-wrap: break-word; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 2em; }
 table { border-collapse: collapse; } td, th { padding: .2em .8em; border-bottom: 1px solid #ddd;
-  text-align: left; vertical-align: top; }
+  text-align: left; vertical-align: top; overflow-wrap: anywhere; }
 .passed { color: #1a7f37; } .failed, .invalid { color: #cf222e; font-weight: bold; }
 .pictures { display: flex; gap: 1.5em; flex-wrap: wrap; } figure { margin: 0; }
-figure svg { width: 330px; height: auto; } figcaption { font-size: .9em; color: #57606a; }
+figure svg { width: 330px; max-width: 100%; height: auto; }
+figcaption { font-size: .9em; color: #57606a; }
 pre { background: #f6f8fa; padding: .6em; overflow-x: auto; }
+pre:focus-visible { outline: 2px solid #0969da; }
 .failure { border-left: 4px solid #cf222e; padding-left: 1em; margin: 1em 0; }
 ul.tree { list-style: none; padding-left: 1.2em; } ul.tree li { margin: .15em 0; }
 .cov { display: inline-block; min-width: 15em; padding: 0 .4em; border-radius: 3px; }
 .full { background: #dafbe1; } .part { background: #fff8c5; } .none { background: #ffebe9; }
 .counts { color: #57606a; font-size: .85em; }
+@media (max-width: 40em) { body { margin: 1em; } td, th { padding: .2em .4em; }
+  ul.tree { padding-left: .8em; } .cov { min-width: 0; } }
 )css";
+
+// A block of text keeps its lines and scrolls sideways in its own box on a narrow screen, so it
+// takes the focus for the keyboard to scroll it.
+const char* PRE = "<pre tabindex=\"0\">";
 
 // The page shows a file whose worker was lost as one that could not be run.
 std::string verdict_word(Verdict v) {
@@ -74,14 +83,15 @@ void failure(std::ostringstream& out, const ReportCase& c, const Failure& f,
       << xml_text(f.keys) << "\"</code>)</p>\n";
   pictures(out, f, id);
   if (!f.compared.empty()) {
-    out << "<table><tr><th>what</th><th>expected</th><th>found</th></tr>";
+    out << "<table><thead><tr><th scope=\"col\">what</th><th scope=\"col\">expected</th>"
+           "<th scope=\"col\">found</th></tr></thead><tbody>";
     for (const auto& row : f.compared) {
       out << "<tr><td>" << xml_text(row[0]) << "</td><td>" << xml_text(row[1]) << "</td><td>"
           << xml_text(row[2]) << "</td></tr>";
     }
-    out << "</table>\n";
+    out << "</tbody></table>\n";
   }
-  out << "<pre>" << xml_text(f.details, true) << "</pre></div>\n";
+  out << PRE << xml_text(f.details, true) << "</pre></div>\n";
 }
 
 std::string coverage_class(const coverage::Totals& t, uint8_t row) {
@@ -96,26 +106,33 @@ std::string coverage_class(const coverage::Totals& t, uint8_t row) {
   return "full";
 }
 
+// A submenu's list is inside its entry's item, so an item is closed only when the next entry
+// is not one of its children.
 void tree(std::ostringstream& out, const coverage::Totals& t) {
   out << "<h2 id=\"coverage\">Menu coverage</h2>\n<p>Of " << t.scenarios
       << " scenarios: green, every event reached; yellow, shown but not every edit event; red, "
          "never under the cursor.</p>\n<ul class=\"tree\">";
   int depth = 1;
-  bool first = true;
+  bool open = false;
   for (const auto& [row, d] : coverage::menu_order()) {
-    for (; depth < d; ++depth) out << "<ul class=\"tree\">";
-    for (; depth > d; --depth) out << "</li></ul>";
-    out << (first ? "" : "</li>") << "<li><span class=\"cov " << coverage_class(t, row) << "\">"
+    if (open && d > depth) {
+      for (; depth < d; ++depth) out << "<ul class=\"tree\">";
+    } else if (open) {
+      out << "</li>";
+      for (; depth > d; --depth) out << "</ul></li>";
+    }
+    out << "<li><span class=\"cov " << coverage_class(t, row) << "\">"
         << xml_text(menu_path(row, true)) << "</span> <span class=\"counts\">";
     for (std::size_t e = 0; e < coverage::EVENTS; ++e) {
       out << coverage::event_name(e) << " " << t.rows[row][e]
           << (e + 1 < coverage::EVENTS ? ", " : "");
     }
     out << "</span>";
-    first = false;
+    open = true;
   }
-  for (; depth > 1; --depth) out << "</li></ul>";
-  out << "</li></ul>\n";
+  if (open) out << "</li>";
+  for (; depth > 1; --depth) out << "</ul></li>";
+  out << "</ul>\n";
 }
 
 } // namespace
@@ -129,10 +146,12 @@ std::string html_report(const std::vector<ReportCase>& cases, const coverage::To
   }
   std::ostringstream out;
   out << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       << "<title>pesadora-lab: " << passed << " of " << cases.size() << " scenarios passed</title>"
-      << "<style>" << STYLE << "</style></head><body>\n<h1>pesadora-lab: " << passed << " passed, "
-      << cases.size() - passed << " failed, " << seconds(total) << "</h1>\n"
-      << "<table><tr><th>scenario</th><th>file</th><th>status</th><th>time</th></tr>\n";
+      << "<style>" << STYLE << "</style></head><body><main>\n<h1>pesadora-lab: " << passed
+      << " passed, " << cases.size() - passed << " failed, " << seconds(total) << "</h1>\n"
+      << "<table><thead><tr><th scope=\"col\">scenario</th><th scope=\"col\">file</th>"
+      << "<th scope=\"col\">status</th><th scope=\"col\">time</th></tr></thead><tbody>\n";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     const std::string v = verdict_word(c.verdict);
@@ -142,7 +161,7 @@ std::string html_report(const std::vector<ReportCase>& cases, const coverage::To
         << xml_text(c.file) << "</td><td class=\"" << v << "\">" << v << "</td><td>"
         << seconds(c.seconds) << "</td></tr>\n";
   }
-  out << "</table>\n";
+  out << "</tbody></table>\n";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     if (c.verdict == Verdict::passed) continue;
@@ -151,10 +170,10 @@ std::string html_report(const std::vector<ReportCase>& cases, const coverage::To
     for (std::size_t k = 0; k < c.failures.size(); ++k) {
       failure(out, c, c.failures[k], "s" + std::to_string(i) + "f" + std::to_string(k));
     }
-    if (c.failures.empty()) out << "<pre>" << xml_text(c.text, true) << "</pre>\n";
+    if (c.failures.empty()) out << PRE << xml_text(c.text, true) << "</pre>\n";
   }
   if (cov != nullptr) tree(out, *cov);
-  out << "</body></html>\n";
+  out << "</main></body></html>\n";
   return out.str();
 }
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The front panel page in headless Chromium: installs puppeteer-core from the committed lock
-# file into the build folder, then runs panel_test.mjs. Skipped (status 77) only when Chromium
-# or Node.js cannot be found.
+# The pages in headless Chromium: installs the packages of the committed lock file into the
+# build folder, then runs one test of this folder (panel_test.mjs unless another is named).
+# Skipped (status 77) only when Chromium or Node.js cannot be found.
 #
-#   run_browser_test.sh PESADORA_LAB BUILD_DIR
+#   run_browser_test.sh PESADORA_LAB BUILD_DIR [TEST.mjs]
 set -euo pipefail
 lab=$1
 work=$2/browser-test
+script=${3:-panel_test.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
 
 chromium=$(command -v chromium || command -v chromium-browser || true)
@@ -20,11 +21,16 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 
 mkdir -p "$work"
-cp "$here/package.json" "$here/package-lock.json" "$here/panel_test.mjs" "$work/"
-# Installed again only when the lock file changed.
-if ! cmp -s "$here/package-lock.json" "$work/node_modules/.installed-lock" 2>/dev/null; then
-  (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
-  cp "$here/package-lock.json" "$work/node_modules/.installed-lock"
-fi
+# The tests of this folder run at the same time and share one install: one of them installs,
+# under the folder's lock, while the others wait for it.
+{
+  flock 9
+  cp "$here/package.json" "$here/package-lock.json" "$here/$script" "$work/"
+  # Installed again only when the lock file changed.
+  if ! cmp -s "$here/package-lock.json" "$work/node_modules/.installed-lock" 2>/dev/null; then
+    (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    cp "$here/package-lock.json" "$work/node_modules/.installed-lock"
+  fi
+} 9>"$work/.lock"
 cd "$work"
-exec node panel_test.mjs "$lab" "$chromium"
+exec node "$script" "$lab" "$chromium"

@@ -81,6 +81,11 @@ TEST_F(LabReport, TheHtmlReportShowsEachFailureAsTheLcdShowsIt) {
   EXPECT_NE(page.find("broken.yaml:2:1"), std::string::npos);
   EXPECT_NE(page.find("<span class=\"cov part\">tdescarga</span>"), std::string::npos);
   EXPECT_NE(page.find("<span class=\"cov none\">senal</span>"), std::string::npos);
+  // A submenu's list sits inside its entry's item, which closes after it.
+  EXPECT_NE(page.find("</span><ul class=\"tree\"><li><span class=\"cov none\">senal/adc0</span>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<ul class=\"tree\"></li>"), std::string::npos);
+  EXPECT_NE(page.find("</li></ul></li></ul>\n"), std::string::npos);
 }
 
 // A real browser: the page opens from a file, and the pictures are part of what it parsed.

@@ -90,7 +90,7 @@ function showCells(cells) {
   const body = $("#eeprom tbody");
   const rows = [];
   const head = document.createElement("tr");
-  head.appendChild(document.createElement("th"));
+  head.appendChild(document.createElement("td")); // the corner: heads neither a row nor a column
   for (let c = 0; c < 16; c++) {
     const th = document.createElement("th");
     th.scope = "col";
