@@ -21,6 +21,10 @@ void set_program_name(const char* name);
 // The EEPROM file to use instead of "eeprom.bin"; an empty path keeps the image in memory.
 void use_eeprom_file(std::string path);
 
+// The machine's name on the network, for a report of where a run took place; empty when the
+// system gives none.
+std::string host_name();
+
 // Whether standard input, or standard output, is a terminal.
 bool input_is_terminal();
 bool output_is_terminal();
