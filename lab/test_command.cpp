@@ -268,7 +268,7 @@ bool read_shard(const std::string& s, int& k, int& n) {
 }
 
 CLI::Validator a_shard() {
-  return {[](std::string& s) -> std::string {
+  return {[](const std::string& s) -> std::string {
             int k = 0;
             int n = 0;
             if (read_shard(s, k, n)) return {};
