@@ -11,11 +11,11 @@
 #include "board/cycle.h"
 #include "firmware/par.h"
 #include "firmware/ui.h"
-#include "host/eeprom_file.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "hw/hw.h"
 #include "hw/hw_state.h"
+#include "platform/eeprom_file.h"
 
 namespace {
 

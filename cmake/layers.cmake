@@ -58,24 +58,40 @@ pesadora_include_root(firmware base/*.h firmware/*.h hw/*.h EXCEPT hw/hw_state.h
 pesadora_include_root(hw base/*.h hw/*.h host/host.h host/services.inc)
 pesadora_include_root(board base/*.h board/*.h firmware/*.h hw/*.h ${PESADORA_HOST_TOP}
   EXCEPT hw/hw_state.h)
-pesadora_include_root(host_common base/*.h host/common/*.h ${PESADORA_HOST_TOP})
+pesadora_include_root(host_common base/*.h host/common/*.h ${PESADORA_HOST_TOP} platform/*.h)
 pesadora_include_root(host_memory base/*.h host/memory/*.h host/common/*.h ${PESADORA_HOST_TOP})
+# A port of the host writes through its platform's write_all.
 pesadora_include_root(host_${PESADORA_PORT} base/*.h host/${PESADORA_PORT}/*.h host/common/*.h
-  ${PESADORA_HOST_TOP})
+  ${PESADORA_HOST_TOP} platform/*.h platform/${PESADORA_PORT}/write_all.h)
 # The workbench's host names the port through its port.h, whose own includes reach the port's
 # headers and the common part.
 pesadora_include_root(host_switched base/*.h host/memory/*.h host/common/*.h ${PESADORA_HOST_TOP}
-  host/${PESADORA_PORT}/*.h AS port.h=host/${PESADORA_PORT}/port.h)
-# The tools' platform layer (the EEPROM file, the workbench's files, workers, sockets): the
-# port's own helpers, the portable parts in host/common/ of the EEPROM file and the worker pool
-# and the tools' headers at host/'s top, never the firmware's seam.
-pesadora_include_root(platform_${PESADORA_PORT} base/*.h host/*.h host/${PESADORA_PORT}/*.h
-  host/common/eeprom_*.h host/common/worker_process.h EXCEPT host/host.h)
-set(PESADORA_LAB_HEADERS base/*.h lab/*.h board/*.h firmware/*.h hw/*.h ${PESADORA_HOST_TOP}
-  host/memory/*.h host/common/*.h)
-pesadora_include_root(lab ${PESADORA_LAB_HEADERS} EXCEPT hw/hw_state.h hw/board.h)
+  host/${PESADORA_PORT}/*.h platform/*.h AS port.h=host/${PESADORA_PORT}/port.h)
+# The tools' platform (the EEPROM file, the workbench's files, workers, sockets), below the
+# host: its interfaces, its portable part and the port's own files, never a header of host/.
+pesadora_include_root(platform_${PESADORA_PORT} base/*.h platform/*.h platform/common/*.h
+  platform/${PESADORA_PORT}/*.h)
+set(PESADORA_LAB_OUTSIDE base/*.h board/*.h firmware/*.h hw/*.h ${PESADORA_HOST_TOP}
+  host/memory/*.h host/common/*.h platform/*.h)
+set(PESADORA_LAB_HEADERS ${PESADORA_LAB_OUTSIDE} lab/*/*.h)
+# The workbench: a root per part, each over the parts below it, as the include check
+# orders them.
+pesadora_include_root(lab_text ${PESADORA_LAB_OUTSIDE} lab/text/*.h EXCEPT hw/hw_state.h hw/board.h)
+pesadora_include_root(lab_device ${PESADORA_LAB_OUTSIDE} lab/text/*.h lab/device/*.h EXCEPT
+  hw/hw_state.h hw/board.h)
+pesadora_include_root(lab_scenario ${PESADORA_LAB_OUTSIDE} lab/text/*.h lab/device/*.h
+  lab/scenario/*.h EXCEPT hw/hw_state.h hw/board.h)
+pesadora_include_root(lab_report ${PESADORA_LAB_OUTSIDE} lab/text/*.h lab/device/*.h
+  lab/scenario/*.h lab/report/*.h EXCEPT hw/hw_state.h hw/board.h)
+pesadora_include_root(lab_eeprom ${PESADORA_LAB_OUTSIDE} lab/text/*.h lab/device/*.h lab/eeprom/*.h
+  EXCEPT hw/hw_state.h hw/board.h)
+pesadora_include_root(lab_serve ${PESADORA_LAB_OUTSIDE} lab/text/*.h lab/device/*.h lab/scenario/*.h
+  lab/report/*.h lab/serve/*.h EXCEPT hw/hw_state.h hw/board.h)
+pesadora_include_root(lab_commands ${PESADORA_LAB_OUTSIDE} lab/text/*.h lab/device/*.h
+  lab/scenario/*.h lab/report/*.h lab/eeprom/*.h lab/serve/*.h lab/commands/*.h EXCEPT hw/hw_state.h
+  hw/board.h)
 # The fuzzers and the benchmarks: the in-memory world, never a port, serve or a command.
-file(GLOB PESADORA_PROGRAM_ONLY RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lab/serve_*.h
-  ${PROJECT_SOURCE_DIR}/lab/*command.h)
+file(GLOB PESADORA_PROGRAM_ONLY RELATIVE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/lab/serve/*.h ${PROJECT_SOURCE_DIR}/lab/commands/*.h)
 pesadora_include_root(fuzz ${PESADORA_LAB_HEADERS} EXCEPT ${PESADORA_PROGRAM_ONLY})
 pesadora_include_root(bench ${PESADORA_LAB_HEADERS} EXCEPT ${PESADORA_PROGRAM_ONLY})

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "lab/ihex.h"
+#include "lab/eeprom/ihex.h"
 
 namespace {
 void check(bool ok) {

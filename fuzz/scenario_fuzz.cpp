@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lab/runner.h"
-#include "lab/scenario.h"
+#include "lab/scenario/runner.h"
+#include "lab/scenario/scenario.h"
 
 namespace {
 constexpr uint64_t MAX_PASSES = 200000;

@@ -15,30 +15,59 @@ import sys
 # header at host/'s top, anything else one file (or a pattern of files).
 SEAM = ["host/host.h", "host/services.inc"]
 HOST_TOP = ["host/*.h", "host/services.inc"]
+# The tools' platform's interfaces: a header at platform/'s top.
+PLATFORM_TOP = ["platform/*.h"]
 # The programs of the in-memory world (fuzzers, benchmarks): every layer but a platform's port.
-IN_MEMORY = ["base/", "firmware/", "hw/", "board/", *HOST_TOP, "host/memory/", "host/common/",
-             "lab/"]
+IN_MEMORY = ["base/", "firmware/", "hw/", "board/", *HOST_TOP, *PLATFORM_TOP, "host/memory/",
+             "host/common/", "lab/"]
+# The workbench's parts from the bottom up; the server also includes its page's files, which
+# the build makes.
+LAB_PARTS = ["text", "device", "scenario", "report", "eeprom", "serve", "commands"]
+LAB_BELOW = {"text": [], "device": ["text"], "scenario": ["text", "device"],
+             "report": ["text", "device", "scenario"], "eeprom": ["text", "device"],
+             "serve": ["text", "device", "scenario", "report"], "commands": LAB_PARTS}
+
+
+def lab_parts(outside):
+    rules = {}
+    for part in LAB_PARTS:
+        own = sorted({part, *LAB_BELOW[part]}, key=LAB_PARTS.index)
+        rules["lab/" + part] = [*outside, *(f"lab/{p}/" for p in own)] + (
+            ["serve_assets.inc"] if part == "serve" else [])
+    return rules
+
+
 ALLOWED = {
     "base": ["base/"],
     "firmware": ["base/", "firmware/", "hw/"],
     "hw": ["base/", "hw/", *SEAM],
     "board": ["base/", "board/", "firmware/", "hw/", *HOST_TOP],
     "host": ["base/", *HOST_TOP],
-    "host/common": ["base/", "host/common/", *HOST_TOP],
+    "host/common": ["base/", "host/common/", *HOST_TOP, *PLATFORM_TOP],
     "host/memory": ["base/", "host/memory/", "host/common/", *HOST_TOP],
     # The workbench's host, over the in-memory one and the platform's port (its port.h, found
     # on the port's folder).
     "host/switched": ["base/", "host/memory/", "host/common/", *HOST_TOP, "port.h"],
-    "host/posix": ["base/", "host/posix/", "host/common/", *HOST_TOP],
-    "host/windows": ["base/", "host/windows/", "host/common/", *HOST_TOP],
-    "lab": ["base/", "lab/", "board/", "firmware/", "hw/", *HOST_TOP, "host/memory/",
-            "host/common/", "serve_assets.inc"],
+    "host/posix": ["base/", "host/posix/", "host/common/", *HOST_TOP, *PLATFORM_TOP,
+                   "platform/posix/write_all.h"],
+    "host/windows": ["base/", "host/windows/", "host/common/", *HOST_TOP, *PLATFORM_TOP,
+                     "platform/windows/write_all.h"],
+    # The tools' platform, below the host: never a header of host/.
+    "platform": ["base/", *PLATFORM_TOP],
+    "platform/common": ["base/", "platform/common/", *PLATFORM_TOP],
+    "platform/posix": ["base/", "platform/posix/", "platform/common/", *PLATFORM_TOP],
+    "platform/windows": ["base/", "platform/windows/", "platform/common/", *PLATFORM_TOP],
+    # The workbench's parts, each over the parts below it: text, the device, scenarios,
+    # reports, EEPROM images, the server, and the commands over all of them.
+    **lab_parts(["base/", "board/", "firmware/", "hw/", *HOST_TOP, "host/memory/", "host/common/",
+                 *PLATFORM_TOP]),
     "fuzz": IN_MEMORY,
     # The one-byte-a-read reference build rebinds the POSIX port's services (bytewise_bind.cpp).
     "bench": [*IN_MEMORY, "bench/", "host/posix/port.h"],
     "tools": ["tools/"],
     # The tests reach every layer, a platform's port included, and their own support.
-    "tests": ["base/", "firmware/", "hw/", "board/", "host/", "lab/", "tests/", "port.h"],
+    "tests": ["base/", "firmware/", "hw/", "board/", "host/", "platform/", "lab/", "tests/",
+              "port.h"],
 }
 
 # What a layer may not include although its rule's entries would let it: the hardware's own
@@ -46,11 +75,11 @@ ALLOWED = {
 # read it through hw/view.h, the board through hw/board.h); what the board wires is the
 # board's and the hardware's; the workbench's server and commands are the program's, never a
 # fuzzer's or a benchmark's.
-PROGRAM_ONLY = ["lab/serve_*", "lab/command.h", "lab/*_command.h"]
+PROGRAM_ONLY = ["lab/serve/", "lab/commands/"]
 DENIED = {
     "firmware": ["hw/hw_state.h", "hw/board.h"],
     "board": ["hw/hw_state.h"],
-    "lab": ["hw/hw_state.h", "hw/board.h"],
+    **{"lab/" + part: ["hw/hw_state.h", "hw/board.h"] for part in LAB_PARTS},
     "fuzz": PROGRAM_ONLY,
     "bench": PROGRAM_ONLY,
 }
@@ -70,14 +99,15 @@ def layer_of(path):
     parts = path.split("/")
     if len(parts) < 2:
         return ""
-    if parts[0] == "host" and len(parts) > 2:
-        return "host/" + parts[1]
+    if parts[0] in ("host", "platform", "lab") and len(parts) > 2:
+        return parts[0] + "/" + parts[1]
     return parts[0]
 
 
 def fits(include, entry):
-    if entry == "host/*.h":
-        return include.startswith("host/") and include.endswith(".h") and include.count("/") == 1
+    if entry.endswith("/*.h") and "*" not in entry[:-4]:
+        top = entry[:-3]
+        return include.startswith(top) and include.endswith(".h") and "/" not in include[len(top):]
     if entry.endswith("/"):
         return include.startswith(entry)
     return fnmatch.fnmatchcase(include, entry)

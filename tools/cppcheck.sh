@@ -3,7 +3,7 @@
 # cppcheck-suppress and its reason on the same line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files 'firmware/*.cpp' 'hw/*.cpp' 'board/*.cpp' 'host/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp' 'tools/*.cpp' 'lab/*.cpp')
+mapfile -t files < <(git ls-files 'firmware/*.cpp' 'hw/*.cpp' 'board/*.cpp' 'host/*.cpp' 'platform/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp' 'tools/*.cpp' 'lab/*.cpp')
 cppcheck --std=c++20 --language=c++ -I . -j "$(nproc)" --quiet --error-exitcode=1 \
   --enable=warning,style,performance,portability --inline-suppr \
   --library=googletest --library=tools/cppcheck_typed_tests.cfg --library=posix \

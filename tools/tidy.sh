@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-tidy
 cmake --preset tidy >/dev/null
-# The Windows host and its tests need Windows' headers: make windows builds them, warnings as
+# The Windows host, the Windows platform and their tests need Windows' headers: make windows
+# builds them, warnings as
 # errors.
-mapfile -t files < <(git ls-files '*.cpp' ':!:host/windows/*' ':!:tests/windows/*')
+mapfile -t files < <(git ls-files '*.cpp' ':!:host/windows/*' ':!:platform/windows/*' \
+  ':!:tests/windows/*')
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
 echo "clang-tidy: ${#files[@]} files clean"

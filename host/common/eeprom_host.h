@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/eeprom_file.h"
+#include "platform/eeprom_file.h"
 
 namespace host::common {
 

@@ -12,7 +12,7 @@
 #include "host/posix/screen.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminal.h"
-#include "host/posix/write_all.h"
+#include "platform/posix/write_all.h"
 
 namespace host::posix {
 namespace {

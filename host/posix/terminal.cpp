@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "host/posix/signals.h"
-#include "host/posix/write_all.h"
+#include "platform/posix/write_all.h"
 
 namespace host {
 namespace {

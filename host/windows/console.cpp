@@ -8,7 +8,7 @@
 #include "host/windows/port.h"
 #include "host/windows/screen.h"
 #include "host/windows/terminal.h"
-#include "host/windows/write_all.h"
+#include "platform/windows/write_all.h"
 
 namespace host::windows {
 namespace {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <windows.h>
 
-#include "host/windows/write_all.h"
+#include "platform/windows/write_all.h"
 
 namespace host::workers::port {
 namespace {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/posix/fd.h"
+#include "platform/posix/fd.h"
 #include "tests/e2e/screens.h"
 #ifdef PESADORA_LAB
 #include "tests/lab/lab_process.h"

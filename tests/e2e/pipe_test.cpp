@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/posix/fd.h"
+#include "platform/posix/fd.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

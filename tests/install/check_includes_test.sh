@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-for folder in base firmware hw board host lab fuzz bench tools tests; do
+for folder in base firmware hw board host platform lab fuzz bench tools tests; do
   cp -R "$src/$folder" "$tree/$folder"
 done
 rm -rf "$tree/tests/browser/node_modules"
@@ -22,23 +22,36 @@ cases=(
   'hw/io.cpp|host/net.h|hw/ may not include "host/net.h"'
   'hw/lcd.cpp|host/program.h|hw/ may not include "host/program.h"'
   'hw/timebase.cpp|firmware/proceso.h|hw/ may not include "firmware/proceso.h"'
-  'fuzz/scenario_fuzz.cpp|lab/serve_http.h|fuzz/ may not include "lab/serve_http.h"'
+  'fuzz/scenario_fuzz.cpp|lab/serve/serve_http.h|fuzz/ may not include "lab/serve/serve_http.h"'
   'fuzz/startup_fuzz.cpp|host/posix/console.h|fuzz/ may not include "host/posix/console.h"'
-  'bench/pass_bench.cpp|lab/run_command.h|bench/ may not include "lab/run_command.h"'
+  'bench/pass_bench.cpp|lab/commands/run_command.h|bench/ may not include "lab/commands/run_command.h"'
   'board/lcd_port.cpp|hw/hw_state.h|board/ may not include "hw/hw_state.h"'
   'board/power_on.cpp|hw/hw_state.h|board/ may not include "hw/hw_state.h"'
-  'host/eeprom_file.h|host/common/screen.h|host/ may not include "host/common/screen.h"'
-  'host/files.h|host/common/eeprom_cells.h|host/ may not include "host/common/eeprom_cells.h"'
+  'platform/eeprom_file.h|host/common/screen.h|platform/ may not include "host/common/screen.h"'
+  'platform/files.h|host/common/eeprom_cells.h|platform/ may not include "host/common/eeprom_cells.h"'
   'host/posix/screen.cpp|hw/view.h|host/posix/ may not include "hw/view.h"'
   'host/windows/program.cpp|hw/hw.h|host/windows/ may not include "hw/hw.h"'
   'host/common/screen.h|hw/view.h|host/common/ may not include "hw/view.h"'
   'host/posix/keyboard.cpp|host/memory/memory_host.h|host/posix/ may not include "host/memory/memory_host.h"'
   'host/memory/bind.cpp|host/posix/port.h|host/memory/ may not include "host/posix/port.h"'
-  'firmware/ui_keys.cpp|lab/runner.h|firmware/ may not include "lab/runner.h"'
+  'firmware/ui_keys.cpp|lab/scenario/runner.h|firmware/ may not include "lab/scenario/runner.h"'
   'firmware/par.cpp|hw/board.h|firmware/ may not include "hw/board.h"'
-  'lab/device.cpp|host/posix/console.h|lab/ may not include "host/posix/console.h"'
-  'lab/lcd_svg.cpp|hw/hw_state.h|lab/ may not include "hw/hw_state.h"'
+  'lab/device/device.cpp|host/posix/console.h|lab/device/ may not include "host/posix/console.h"'
+  'lab/report/lcd_svg.cpp|hw/hw_state.h|lab/report/ may not include "hw/hw_state.h"'
   'base/geometry.h|hw/hw.h|base/ may not include "hw/hw.h"'
+  'hw/io.cpp|platform/net.h|hw/ may not include "platform/net.h"'
+  'platform/posix/files.cpp|host/posix/console.h|platform/posix/ may not include "host/posix/console.h"'
+  'platform/common/eeprom_file.cpp|host/host.h|platform/common/ may not include "host/host.h"'
+  'platform/windows/net.cpp|platform/posix/fd.h|platform/windows/ may not include "platform/posix/fd.h"'
+  'platform/workers.h|host/program.h|platform/ may not include "host/program.h"'
+  'host/posix/keyboard.cpp|platform/posix/fd.h|host/posix/ may not include "platform/posix/fd.h"'
+  'host/memory/bind.cpp|platform/eeprom_file.h|host/memory/ may not include "platform/eeprom_file.h"'
+  'lab/text/printable.cpp|lab/device/device.h|lab/text/ may not include "lab/device/device.h"'
+  'lab/scenario/runner.cpp|lab/report/junit.h|lab/scenario/ may not include "lab/report/junit.h"'
+  'lab/report/junit.cpp|lab/serve/serve_json.h|lab/report/ may not include "lab/serve/serve_json.h"'
+  'lab/serve/serve_json.cpp|lab/commands/command.h|lab/serve/ may not include "lab/commands/command.h"'
+  'lab/eeprom/ihex.cpp|lab/scenario/scenario.h|lab/eeprom/ may not include "lab/scenario/scenario.h"'
+  'fuzz/ihex_fuzz.cpp|platform/posix/replace.h|fuzz/ may not include "platform/posix/replace.h"'
   'tools/run/main.cpp|host/host.h|tools/ may not include "host/host.h"'
   'tests/hw/lcd_test.cpp|../hw/lcd.cpp|tests/ may not include "../hw/lcd.cpp"'
   'examples/probe.cpp|hw/hw.h|examples/probe.cpp:1: examples has no layer rule'

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lab/files.h"
+#include "lab/text/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <windows.h>
 
-#include "host/eeprom_file.h"
-#include "tests/host/eeprom_file_contract.h"
+#include "platform/eeprom_file.h"
+#include "tests/platform/eeprom_file_contract.h"
 
 namespace {
 

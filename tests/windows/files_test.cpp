@@ -15,8 +15,8 @@
 #include <vector>
 #include <windows.h>
 
-#include "host/eeprom_file.h"
-#include "host/files.h"
+#include "platform/eeprom_file.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+// A sub-command of pesadora-lab: its CLI11 entry with the options it owns, and what it does
+// once the command line is parsed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+#include "lab/device/pacer.h"
+
+namespace lab {
+
+struct Command {
+  CLI::App* app = nullptr;
+  // Returns the exit status; throws CLI::ValidationError for a value the parse let through.
+  std::function<int()> run;
+};
+
+// --speed refused, in the one sentence of `run` and `serve`.
+inline CLI::ValidationError speed_refused(const std::string& given) {
+  return CLI::ValidationError("--speed", std::string("expected a number ") + SPEED_RANGE +
+                                             ", or max, not " + given);
+}
+
+Command add_test_command(CLI::App& app);
+Command add_record_command(CLI::App& app);
+Command add_eeprom_command(CLI::App& app);
+Command add_run_command(CLI::App& app);
+Command add_picture_command(CLI::App& app);
+Command add_serve_command(CLI::App& app);
+
+} // namespace lab

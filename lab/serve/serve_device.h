@@ -1,0 +1,128 @@
+// The served device: the firmware on a thread of its own, paced at the controller's timer
+// rate, taking keys, waits and power cycles from the HTTP handlers, which wait for the answer
+// and never touch the firmware's state themselves.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/geometry.h"
+#include "host/common/eeprom_host.h"
+#include "lab/device/pacer.h"
+#include "platform/eeprom_file.h"
+
+namespace lab::serve {
+
+using Cells = std::array<uint8_t, EEPROM_CELLS>;
+
+// The device as one pass left it.
+struct Snapshot {
+  std::array<char, LCD_CELLS> lcd{}; // LCD bytes, code page 437
+  uint64_t passes = 0;               // since the last power-on
+  bool editing = false;
+  std::optional<int> ended; // the exit status once the program has ended
+  uint64_t power_ons = 0;   // counts power-ons, so that a reader sees a power cycle
+
+  [[nodiscard]] bool same_picture(const Snapshot& o) const {
+    return lcd == o.lcd && editing == o.editing && ended == o.ended && power_ons == o.power_ons;
+  }
+};
+
+struct DeviceOptions {
+  double speed = 1;   // times 209 passes a second; 0: without a pause
+  std::string eeprom; // the EEPROM file; empty: in memory
+};
+
+class Device {
+public:
+  explicit Device(DeviceOptions options);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  Device(Device&&) = delete;
+  Device& operator=(Device&&) = delete;
+
+  // Powers on and starts the device thread.
+  void start();
+  // Finishes the pass under way, saves and ends the thread; every waiter is answered.
+  void stop();
+
+  // One pass per key, in order, with no other client's keys between; answers after the last.
+  Snapshot keys(std::string_view keys);
+  // N passes at the device's pace, or at once; a paced wait ends early once `abandoned`
+  // says so (its client has gone), looked at a few times a second.
+  Snapshot wait(uint64_t passes, bool now, const std::function<bool()>& abandoned);
+  // Power off and on: the start-up again on the EEPROM file as it is (in memory: the image as
+  // it is), or on `image`, which then replaces the file. `passes_before`: the passes the
+  // device had run when its power went off; `unsaved`: why the file does not hold `image`
+  // (empty when it does, or with no file).
+  Snapshot power_cycle(const std::optional<Cells>& image, uint64_t& passes_before,
+                       std::string& unsaved);
+  // Runs `task` on the device thread between two passes.
+  void between_passes(const std::function<void()>& task);
+
+  [[nodiscard]] Snapshot latest() const;
+  // On the device thread (between_passes): the cells as the file holds them, as far as this
+  // device knows (the firmware's image when it runs in memory); nothing while the file holds
+  // no valid image (missing, or never saved whole).
+  [[nodiscard]] std::optional<Cells> saved() const;
+  // The image a first start writes with no file: what a scenario's eeprom is laid over.
+  [[nodiscard]] const std::string& first_start() const { return first_start_; }
+
+  void set_speed(double speed);
+  [[nodiscard]] double speed() const;
+
+  // Waits for a picture newer than `seen` (0: any) for at most `timeout`; false on time-out
+  // or once stopped. At most about 30 pictures a second are published; the one after a key
+  // goes out at once.
+  bool next_picture(uint64_t& seen, Snapshot& out, std::chrono::milliseconds timeout) const;
+  [[nodiscard]] bool stopped() const;
+
+private:
+  struct Job;
+  using Clock = Pacer::Clock;
+
+  Snapshot submit(Job& job);
+  void loop();
+  void run_job(Job& job);
+  void one_pass(std::optional<char> key = std::nullopt);
+  void power_on(std::optional<std::string> bytes);
+  void sync_eeprom();
+  host::Written flush();                 // what is still unsaved, with the lock's usual wait
+  void publish(Clock::time_point now);   // with the lock held
+  void pace_from(Clock::time_point now); // the next paced pass one period after `now`
+
+  DeviceOptions options_;
+  std::string first_start_;
+  std::unique_ptr<host::common::EepromSaver> file_;
+  Cells last_cells_{}; // the file's bytes as the device last wrote them
+
+  mutable std::mutex m_;
+  std::condition_variable wake_;          // the device thread: a job, a stop
+  mutable std::condition_variable done_;  // handlers: a job done, passes counted
+  mutable std::condition_variable shown_; // event streams: a new picture
+  std::deque<Job*> queue_;
+  bool stopping_ = false;
+  bool repaced_ = false; // the speed changed: the pause under way ends
+  Snapshot snap_;
+  uint64_t ticks_ = 0; // passes since the start, across power cycles
+  Snapshot event_;
+  uint64_t event_seq_ = 0;
+  double tokens_ = 3;
+  Clock::time_point refilled_ = Clock::now();
+  double speed_;
+  Pacer pacer_{speed_};
+  std::thread thread_;
+};
+
+} // namespace lab::serve
