@@ -1,8 +1,8 @@
-// What a program asks of its host, beside what the firmware asks (services.inc): its name, its
-// EEPROM file, the end and the suspends, and its output. Every platform's port implements this
-// list in its program.cpp; the workbench reaches its host only through it, switched.h and
-// workers.h, and the machine's files through the platform's platform/files.h and
-// platform/eeprom_file.h.
+// What a program asks of its host, beside what the firmware asks (services.inc): its name, the
+// machine's name, its EEPROM file, the end and the suspends, and its output. Every platform's
+// port implements this list in its program.cpp; the workbench reaches its host only through
+// it, switched.h and workers.h, and the machine's files through the platform's
+// platform/files.h and platform/eeprom_file.h.
 #pragma once
 
 #include <cstdint>
