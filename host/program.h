@@ -1,8 +1,8 @@
-// What a program asks of its host, beside what the firmware asks (services.inc): its name, its
-// EEPROM file, the end and the suspends, and its output. Every platform's port implements this
-// list in its program.cpp; the workbench reaches its host only through it, switched.h and
-// workers.h, and the machine's files through the platform's platform/files.h and
-// platform/eeprom_file.h.
+// What a program asks of its host, beside what the firmware asks (services.inc): its name, the
+// machine's name, its EEPROM file, the end and the suspends, and its output. Every platform's
+// port implements this list in its program.cpp; the workbench reaches its host only through
+// it, switched.h and workers.h, and the machine's files through the platform's
+// platform/files.h and platform/eeprom_file.h.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ void set_program_name(const char* name);
 
 // The EEPROM file to use instead of "eeprom.bin"; an empty path keeps the image in memory.
 void use_eeprom_file(std::string path);
+
+// The machine's name on the network, for a report of where a run took place; empty when the
+// system gives none.
+std::string host_name();
 
 // Whether standard input, or standard output, is a terminal.
 bool input_is_terminal();

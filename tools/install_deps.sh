@@ -9,7 +9,7 @@ set -euo pipefail
 base=(cmake g++)
 # make test: GoogleTest, the terminal tests, the tools the tests call.
 test=(libgtest-dev libgmock-dev tmux python3 xxd strace binutils help2man chromium nodejs yamllint
-  mandoc libxml2-utils python3-jsonschema)
+  mandoc libxml2-utils python3-jsonschema python3-junitparser)
 # make lab: the workbench's libraries.
 lab=(libcli11-dev libyaml-dev libre2-dev pkg-config libcpp-httplib-dev nlohmann-json3-dev)
 # The development checks (make asan, lint, fuzz, bench, matrix).

@@ -38,6 +38,13 @@ void set_program_name(const char* name) {
 }
 void use_eeprom_file(std::string path) { posix::use_eeprom_file(std::move(path)); }
 
+std::string host_name() {
+  // POSIX caps a host name at 255 bytes; a name cut to the buffer may lack its null.
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

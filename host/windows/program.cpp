@@ -63,6 +63,14 @@ std::vector<std::string> arguments(int argc, char** argv) {
 void set_program_name(const char* name) { windows::program = name; }
 void use_eeprom_file(std::string path) { windows::use_eeprom_file(std::move(path)); }
 
+std::string host_name() {
+  // A DNS host name has at most 255 characters; the size comes back without the null.
+  std::array<wchar_t, 256> name{};
+  DWORD size = static_cast<DWORD>(name.size());
+  if (GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size) == 0) return {};
+  return utf8_of(name.data());
+}
+
 bool input_is_terminal() { return is_console(STD_INPUT_HANDLE); }
 bool output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 

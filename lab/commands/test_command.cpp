@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/program.h"
 #include "lab/commands/collect.h"
 #include "lab/commands/command.h"
 #include "lab/commands/workers.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int MAX_JOBS = 256;
 constexpr double MAX_TIMEOUT = 86400;
+constexpr int MAX_SHARDS = 10000;
 
 // A file's or a path's sentence, through the workbench's one printer; the names in it are the
 // user's, made safe to show.
@@ -105,8 +107,10 @@ private:
   int status_ = 0;
 };
 
-// Returns the status the report adds: 2 when it could not be written.
-int write_junit(const std::string& file, const Collected& c, const Report& report, double seconds) {
+// Returns the status the report adds: 2 when it could not be written. A path that gave no
+// scenario is a case of the first shard alone, so that the shards' reports merge into one.
+int write_junit(const std::string& file, const Collected& c, const Report& report,
+                const JUnitRun& run, bool first_shard) {
   std::vector<Result> path_errors;
   for (const auto& e : c.errors) {
     Result& r = path_errors.emplace_back();
@@ -115,15 +119,37 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
     r.text = e.message;
   }
   std::vector<JUnitCase> cases;
-  for (std::size_t i = 0; i < path_errors.size(); ++i)
+  for (std::size_t i = 0; first_shard && i < path_errors.size(); ++i)
     cases.push_back({c.errors[i].path, "pesadora-lab", &path_errors[i]});
-  for (std::size_t i = 0; i < c.files.size(); ++i)
-    cases.push_back({c.files[i].label, c.files[i].suite, &report.result(i)});
-  if (const Written w = write_file(file, junit_xml(cases, seconds)); !w.ok()) {
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const Result& r = report.result(i);
+    const bool ran = r.verdict == Verdict::passed || r.verdict == Verdict::failed;
+    cases.push_back({ran ? r.name : junit_file_name(c.files[i].label),
+                     junit_classname(c.files[i].suite, c.files[i].label), &r});
+  }
+  if (const Written w = write_file(file, junit_xml(cases, run)); !w.ok()) {
     say_of_file("the JUnit report " + w.error);
     return 2;
   }
   return 0;
+}
+
+// Keeps the files of shard k of n: ranked by their paths, whatever order the command line gave
+// them in, so that every file falls in one shard; those kept stay in the command line's order.
+void keep_shard(Collected& c, int k, int n) {
+  std::vector<std::size_t> by_path(c.files.size());
+  for (std::size_t i = 0; i < by_path.size(); ++i) by_path[i] = i;
+  std::stable_sort(by_path.begin(), by_path.end(), [&c](std::size_t a, std::size_t b) {
+    return c.files[a].path < c.files[b].path;
+  });
+  std::vector<bool> kept(c.files.size());
+  const auto shards = static_cast<std::size_t>(n);
+  for (std::size_t rank = static_cast<std::size_t>(k - 1); rank < by_path.size(); rank += shards)
+    kept[by_path[rank]] = true;
+  std::vector<ScenarioFile> files;
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    if (kept[i]) files.push_back(std::move(c.files[i]));
+  c.files = std::move(files);
 }
 
 // Returns the status a report adds: 2 when it could not be written.
@@ -160,7 +186,10 @@ std::string html_of(const Collected& c, const Report& report, const coverage::To
 
 int test_command(const TestOptions& options) {
   const auto start = std::chrono::steady_clock::now();
-  const Collected c = collect(options.paths);
+  JUnitRun run;
+  run.started = std::chrono::system_clock::now();
+  Collected c = collect(options.paths);
+  if (options.shards > 1) keep_shard(c, options.shard, options.shards);
   WorkPlan plan;
   for (const auto& f : c.files) plan.paths.push_back(f.path);
   plan.jobs = options.jobs;
@@ -174,7 +203,8 @@ int test_command(const TestOptions& options) {
   }
   Report report(c.files, options.update);
   run_all(plan, [&report](std::size_t i, Result r) { report.add(i, std::move(r)); });
-  if (!c.files.empty()) report.totals();
+  // A shard may be left no file when there are more shards than files: it says so by its totals.
+  if (!c.files.empty() || options.shards > 1) report.totals();
   status = std::max(status, report.status());
   if (plan.limits.coverage && !c.files.empty()) {
     const coverage::Totals totals = coverage_of(c, report);
@@ -193,9 +223,9 @@ int test_command(const TestOptions& options) {
   }
   std::cout.flush();
   if (!options.junit.empty()) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    status = std::max(status, write_junit(options.junit, c, report, seconds));
+    run.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.hostname = host::host_name();
+    status = std::max(status, write_junit(options.junit, c, report, run, options.shard == 1));
   }
   return status;
 }
@@ -228,6 +258,26 @@ CLI::Validator seconds_up_to(double most) {
           ""};
 }
 
+// K/N: whole and in range, or nothing is read.
+bool read_shard(const std::string& s, int& k, int& n) {
+  const char* const end = s.data() + s.size();
+  const auto [slash, ek] = std::from_chars(s.data(), end, k);
+  if (ek != std::errc() || slash == end || *slash != '/') return false;
+  const auto [last, en] = std::from_chars(slash + 1, end, n);
+  return en == std::errc() && last == end && k >= 1 && n <= MAX_SHARDS && k <= n;
+}
+
+CLI::Validator a_shard() {
+  return {[](const std::string& s) -> std::string {
+            int k = 0;
+            int n = 0;
+            if (read_shard(s, k, n)) return {};
+            return "expected K/N, shard K of N, with K from 1 to N and N at most " +
+                   std::to_string(MAX_SHARDS);
+          },
+          ""};
+}
+
 // A report's file: a name that names nothing is refused, not ignored.
 CLI::Validator a_file() {
   return {[](const std::string& s) -> std::string {
@@ -254,6 +304,15 @@ Command add_test_command(CLI::App& app) {
                   "(default 60, at most 86400)")
       ->type_name("SECONDS")
       ->check(seconds_up_to(MAX_TIMEOUT));
+  cmd->add_option_function<std::string>(
+         "--shard",
+         [options](const std::string& s) {
+           static_cast<void>(read_shard(s, options->shard, options->shards));
+         },
+         "Run shard K of N: of the files, ranked by their paths, the K-th of every N, "
+         "so that N machines share a suite (default 1/1)")
+      ->type_name("K/N")
+      ->check(a_shard());
   cmd->add_option("--junit", options->junit, "Also write a JUnit XML report to FILE")
       ->type_name("FILE")
       ->check(a_file());

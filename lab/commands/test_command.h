@@ -14,6 +14,9 @@ struct TestOptions {
   bool update = false;
   int jobs = 1;
   double timeout = 60; // seconds of the runner's time per scenario
+  // --shard K/N: of the files in the order of their paths, the K-th of every N (K from 1).
+  int shard = 1;
+  int shards = 1;
 };
 
 // The status says the worst that happened to any file or path:

@@ -156,8 +156,8 @@ TEST_F(LabTest, JUnitReportIsWellFormedAndParallelRunsGiveTheSameResults) {
   EXPECT_EQ(one.out, four.out);
   EXPECT_NE(one.out.find("ok a\nFAIL b <&> \"quoted\"\n"), std::string::npos) << one.out;
   EXPECT_NE(one.out.find("3 passed, 1 failed\n"), std::string::npos) << one.out;
-  // The same report but for the times it measured.
-  const std::regex time(R"( time="[0-9.]+")");
+  // The same report but for the times it measured and the second it started.
+  const std::regex time(R"( time(stamp)?="[0-9.:T-]+")");
   EXPECT_EQ(std::regex_replace(read_file("one.xml"), time, ""),
             std::regex_replace(read_file("four.xml"), time, ""));
   const std::string check = "python3 -c \"import sys, xml.dom.minidom as m; "

@@ -240,10 +240,12 @@ TEST_F(LabTestCommand, NamesAreEscapedOnTheConsoleAndInJUnit) {
       "import sys, xml.dom.minidom as m\n"
       "d = m.parse(sys.argv[1])\n"
       "names = [c.getAttribute('name') for c in d.getElementsByTagName('testcase')]\n"
-      "ok = names == ['a.yaml', 'b\\\\xff\\\\xfe.yaml', 'c.yaml']\n"
+      "classes = [c.getAttribute('classname') for c in d.getElementsByTagName('testcase')]\n"
+      "ok = classes == ['set.a', 'set.b\\\\xff\\\\xfe', 'set.c']\n"
       "f = d.getElementsByTagName('failure')\n"
-      "p = [p.getAttribute('value') for p in d.getElementsByTagName('property')]\n"
-      "ok = ok and len(f) == 2 and p[2].startswith('\\\\x1b]0;title\\\\x07 ')\n"
+      "ok = ok and len(f) == 2 and names[0].startswith('red\\\\x1b[31m nul\\\\x00')\n"
+      "ok = ok and names[1] == 'b\\\\xff\\\\xfe' and names[2].startswith('\\\\x1b]0;title\\\\x07 "
+      "')\n"
       "sys.exit(0 if ok else 1)\n";
   EXPECT_EQ(python(check, "r.xml"), 0) << read_file("r.xml");
 }
@@ -272,7 +274,7 @@ TEST_F(LabTestCommand, FileNamesAreDecodedAsStrictUTF8) {
       << read_file("r.xml");
 }
 
-TEST_F(LabTestCommand, JUnitNamesEachFileByItsPathInTheFolderWithTimesAndTotals) {
+TEST_F(LabTestCommand, JUnitNamesEachFileByItsClassInTheFolderWithTimesAndTotals) {
   ::mkdir("set/nest", 0755);
   ::mkdir("set/nest/a", 0755);
   ::mkdir("set/nest/a/b", 0755);
@@ -288,8 +290,8 @@ TEST_F(LabTestCommand, JUnitNamesEachFileByItsPathInTheFolderWithTimesAndTotals)
       "s = d.getElementsByTagName('testsuite')[0]\n"
       "cases = [(c.getAttribute('classname'), c.getAttribute('name'), float(c.getAttribute("
       "'time'))) for c in d.getElementsByTagName('testcase')]\n"
-      "want = [('pesadora-lab', 'missing'), ('set', 'bad.yaml'), ('set', 'nest/a/b/deep.yaml'),"
-      " ('set', 'top.yaml'), ('.', 'one.yaml')]\n"
+      "want = [('pesadora-lab', 'missing'), ('set.bad', 'bad'), ('set.nest.a.b.deep', 'deep'),"
+      " ('set.top', 'top'), ('one', 'one')]\n"
       "ok = [(c, n) for c, n, t in cases] == want and all(t >= 0 for c, n, t in cases)\n"
       "ok = ok and (s.getAttribute('tests'), s.getAttribute('failures'), s.getAttribute("
       "'errors')) == ('5', '1', '2') and float(s.getAttribute('time')) >= 0\n"
