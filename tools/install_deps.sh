@@ -11,7 +11,7 @@ base=(cmake g++)
 test=(libgtest-dev libgmock-dev tmux python3 xxd strace binutils help2man chromium nodejs yamllint
   mandoc libxml2-utils python3-jsonschema python3-junitparser)
 # make lab: the workbench's libraries.
-lab=(libcli11-dev libyaml-dev libre2-dev pkg-config libcpp-httplib-dev nlohmann-json3-dev)
+lab=(libcli11-dev libyaml-dev libre2-dev pkg-config libcpp-httplib-dev nlohmann-json3-dev dpkg-dev)
 # The development checks (make asan, lint, fuzz, bench, matrix).
 dev=(ninja-build clang clang-format libclang-rt-14-dev clang-tidy cppcheck libbenchmark-dev)
 
