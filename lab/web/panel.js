@@ -29,8 +29,8 @@ function queue(work) {
   return chain;
 }
 
-// The status line: its first part is spoken when it changes (the mode, the program's end, the
-// event stream's state, an error); the passes beside it go on without a word.
+// The status line: what it says first is spoken when it changes (the mode, the program's end,
+// the event stream's state, an error); the passes beside it go on without a word.
 const status = { link: "connecting…", error: null, mode: "", passes: "", retry: "" };
 
 function setText(el, text) {

@@ -79,8 +79,8 @@ const cellOf = (page, path, column) =>
   page.$eval(`#values tr[data-path="${path}"] td.${column}`, (td) => td.textContent);
 
 const textOf = (page, sel) => page.$eval(sel, (el) => el.textContent);
-const waitForText = (page, sel, part) =>
-  page.waitForFunction((s, t) => document.querySelector(s)?.textContent.includes(t), {}, sel, part);
+const waitForText = (page, sel, words) =>
+  page.waitForFunction((s, t) => document.querySelector(s)?.textContent.includes(t), {}, sel, words);
 const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
 
 async function openPage(browser) {
