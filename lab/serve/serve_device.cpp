@@ -157,7 +157,9 @@ bool Device::next_picture(uint64_t& seen, Snapshot& out, std::chrono::millisecon
   std::unique_lock lk(m_);
   shown_.wait_for(lk, timeout, [&] { return event_seq_ > seen || stopping_; });
   if (stopping_ || event_seq_ <= seen) return false;
-  out = event_;
+  // A stream's first event is the device as it is now: the passes have gone on since the
+  // last picture was published.
+  out = seen == 0 ? snap_ : event_;
   seen = event_seq_;
   return true;
 }

@@ -82,9 +82,9 @@ public:
   void set_speed(double speed);
   [[nodiscard]] double speed() const;
 
-  // Waits for a picture newer than `seen` (0: any) for at most `timeout`; false on time-out
-  // or once stopped. At most about 30 pictures a second are published; the one after a key
-  // goes out at once.
+  // Waits for a picture newer than `seen` (0: the device as it is now) for at most `timeout`;
+  // false on time-out or once stopped. At most about 30 pictures a second are published; the
+  // one after a key goes out at once.
   bool next_picture(uint64_t& seen, Snapshot& out, std::chrono::milliseconds timeout) const;
   [[nodiscard]] bool stopped() const;
 

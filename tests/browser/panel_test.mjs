@@ -1,10 +1,12 @@
 // The front panel page in headless Chromium, as a person uses it: the LCD and the keypad,
-// the values and the EEPROM cells following the device, and a recording downloaded and
-// replayed by pesadora-lab test.
+// the values and the EEPROM cells following the device, a recording downloaded and replayed by
+// pesadora-lab test; the keyboard, the focus and the status line as a screen reader hears it;
+// the event stream refused and lost, and taken again.
 //
 //   node panel_test.mjs PESADORA_LAB CHROMIUM
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
@@ -20,14 +22,47 @@ function check(ok, what) {
   console.log("ok " + what);
 }
 
-// The server on a free port; the URL is its first line.
-function startServer() {
-  const server = spawn(lab, ["serve", "--port", "0"], { cwd: work, stdio: ["ignore", "pipe", "inherit"] });
+// The server on a free port (or on `port` again); the URL is its first line.
+function startServer(port = 0) {
+  const server = spawn(lab, ["serve", "--port", String(port)], { cwd: work, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: server.stdout });
     lines.once("line", (url) => resolve({ server, url }));
     server.once("exit", (code) => reject(new Error(`pesadora-lab serve ended with ${code}`)));
   });
+}
+
+function ended(server) {
+  return new Promise((r) => (server.exitCode !== null ? r(server.exitCode) : server.once("exit", r)));
+}
+
+// The device driven as a script drives it, beside the page.
+async function api(url, method, route, body) {
+  const res = await fetch(new URL(route, url), {
+    method, body, headers: body === undefined ? {} : { "Content-Type": "application/json" } });
+  if (!res.ok) throw new Error(`${method} ${route}: ${res.status} ${await res.text()}`);
+  return res.json();
+}
+
+// All 16 event streams the server takes, held here: the page then finds none free. A stream
+// a closed page held is given back at the server's next write to it, so a refusal while fewer
+// are held here is tried again.
+async function takeAllStreams(url) {
+  const held = [];
+  const open = () => new Promise((resolve, reject) => {
+    const req = http.get(new URL("/api/events", url), (res) => {
+      res.resume();
+      if (res.statusCode === 200) held.push(req);
+      resolve(res.statusCode);
+    });
+    req.on("error", (e) => (req.destroyed ? undefined : reject(e)));
+  });
+  for (;;) {
+    const status = await open();
+    if (status === 503 && held.length === 16) return held;
+    if (held.length > 16) throw new Error("the server took more than 16 event streams");
+    if (status === 503) await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 async function waitForFile(dir, name, page) {
@@ -43,8 +78,20 @@ const rowsOf = (page) => page.$eval("#lcd svg", (svg) => svg.getAttribute("aria-
 const cellOf = (page, path, column) =>
   page.$eval(`#values tr[data-path="${path}"] td.${column}`, (td) => td.textContent);
 
+const textOf = (page, sel) => page.$eval(sel, (el) => el.textContent);
+const waitForText = (page, sel, words) =>
+  page.waitForFunction((s, t) => document.querySelector(s)?.textContent.includes(t), {}, sel, words);
+const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+
+async function openPage(browser) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(60000);
+  page.on("pageerror", (e) => console.log("page error: " + e.message));
+  return page;
+}
+
 async function main() {
-  const { server, url } = await startServer();
+  let { server, url } = await startServer();
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -53,9 +100,7 @@ async function main() {
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true });
   try {
-    const page = await browser.newPage();
-    page.setDefaultTimeout(60000);
-    page.on("pageerror", (e) => console.log("page error: " + e.message));
+    const page = await openPage(browser);
     const cdp = await page.createCDPSession();
     await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
 
@@ -100,13 +145,154 @@ async function main() {
     const replay = spawnSync(lab, ["test", file], { encoding: "utf8" });
     console.log(replay.stdout + replay.stderr);
     check(replay.status === 0 && replay.stdout.includes("1 passed"), "pesadora-lab test replays the recording");
+
+    await keyboardMap(page, url);
+    await focusStays(page, cdp);
+    await keysWhileTheProgramRuns(page, url);
+    await speedsSetElsewhere(page, url);
+    await quietStatus(page);
+    await page.close();
+    server = await streamRefusedAndLost(browser, server, url);
   } finally {
     await browser.close();
     server.kill("SIGTERM");
   }
-  const code = await new Promise((r) => (server.exitCode !== null ? r(server.exitCode) : server.once("exit", r)));
-  check(code === 0, "the server ends with status 0 on SIGTERM");
+  check((await ended(server)) === 0, "the server ends with status 0 on SIGTERM");
   fs.rmSync(work, { recursive: true, force: true });
+}
+
+// The keys the page sends, in order, as the device gets them.
+function sentKeys(page) {
+  const sent = [];
+  page.on("request", (r) => {
+    if (r.method() === "POST" && new URL(r.url()).pathname === "/api/keys") sent.push(r.postData());
+  });
+  return sent;
+}
+
+async function atTheRoot(page, url) {
+  await api(url, "POST", "/api/power-cycle", "{}");
+  await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">Weigth"));
+}
+
+// Letters only on the panel and with the switch on, in either case; arrows, Enter and Escape
+// as the keypad's labels read.
+async function keyboardMap(page, url) {
+  await atTheRoot(page, url);
+  const sent = sentKeys(page);
+  await page.focus("#speed");
+  await page.keyboard.press("c");
+  await page.focus("#mark");
+  await page.keyboard.press("x");
+  await page.click("#letters");
+  check(!(await page.$eval("#letters", (b) => b.checked)), "the switch turns the letters off");
+  await page.focus("#panel");
+  await page.keyboard.press("c");
+  await page.keyboard.press("ArrowDown");
+  await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows.includes(">state"));
+  check(sent.join("") === "c", "letters act neither in other controls nor while switched off; ArrowDown is down");
+  await page.click("#letters");
+  await page.focus("#panel");
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("C");
+  await page.keyboard.up("Shift");
+  await page.keyboard.press("Enter");
+  await waitForText(page, "#state", "editing");
+  await page.keyboard.press("ArrowUp");
+  await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows.includes(">tdescarga        22"));
+  await page.keyboard.press("Escape");
+  await waitForText(page, "#state", "browsing");
+  check(sent.join("") === "ccvxz", "Shift+C is c, Enter OK, ArrowUp up, Escape back");
+  check((await rowsOf(page)).includes("tdescarga        21"), "Escape discarded the edit");
+}
+
+// Enter on record and on stop and download leaves the focus on the recording's buttons.
+async function focusStays(page, cdp) {
+  const again = path.join(work, "downloads-again");
+  fs.mkdirSync(again);
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: again });
+  await page.focus("#record");
+  await page.keyboard.press("Enter");
+  await waitForText(page, "#rec-state", "recording");
+  check((await focused(page)) === "stop", "Enter on record moves the focus to stop and download");
+  await page.keyboard.press("Enter");
+  await waitForFile(again, "recording.yaml", page);
+  check((await focused(page)) === "record", "Enter on stop and download moves it back to record");
+}
+
+// Once the program has ended its keys are disabled, the focus staying on the panel; a power
+// cycle enables them again.
+async function keysWhileTheProgramRuns(page, url) {
+  await atTheRoot(page, url);
+  await page.focus('button[data-key="c"]');
+  await page.keyboard.type("cccccvcv"); // others, bootloader!, OK
+  await waitForText(page, "#state", "ended with status 1");
+  const disabled = await page.$$eval(".keys button", (bs) => bs.map((b) => b.disabled));
+  check(disabled.length === 5 && disabled.every((d) => d), "the key buttons are disabled once the program ended");
+  check((await focused(page)) === "panel", "the focus stays on the panel");
+  await page.click("#power");
+  await page.waitForFunction(() => [...document.querySelectorAll(".keys button")].every((b) => !b.disabled));
+  check(!(await textOf(page, "#state")).includes("ended"), "a power cycle enables them again");
+}
+
+// A speed set through the interface shows in the select, listed or not.
+async function speedsSetElsewhere(page, url) {
+  const shown = () => page.$eval("#speed", (s) => [s.value, s.selectedOptions[0]?.textContent]);
+  for (const [speed, value, text] of [[3.5, "3.5", "3.5×"], ["max", "max", "max"], [1, "1", "1× (209 passes a second)"]]) {
+    await api(url, "PUT", "/api/speed", JSON.stringify({ speed }));
+    await page.waitForFunction((v) => document.querySelector("#speed").value === v, {}, value);
+    const [v, t] = await shown();
+    check(v === value && t === text, `the select shows the speed ${value}`);
+  }
+  check((await page.$$("#speed option")).length === 5, "an unlisted speed's option goes with it");
+}
+
+// While nothing happens the status line is quiet: the passes go on beside it, unspoken.
+async function quietStatus(page) {
+  await page.evaluate(() => {
+    window.spoken = [];
+    const heard = new MutationObserver((records) => window.spoken.push(...records.map((r) => r.target.textContent)));
+    for (const el of document.querySelectorAll("[role=status], [aria-live]")) {
+      heard.observe(el, { childList: true, characterData: true, subtree: true });
+    }
+    window.counted = 0;
+    new MutationObserver(() => window.counted++).observe(document.querySelector("#passes"),
+      { childList: true, characterData: true, subtree: true });
+  });
+  await page.waitForFunction(() => window.counted >= 3);
+  const spoken = await page.evaluate(() => window.spoken);
+  check(spoken.length === 0, `the status line says nothing while the passes change (${spoken.join(" | ")})`);
+}
+
+// A page that finds every stream taken says so and tries again, with longer pauses, until it
+// gets one; a server that goes away and comes back on its port is found again. Returns the
+// server running at the end.
+async function streamRefusedAndLost(browser, server, url) {
+  const held = await takeAllStreams(url);
+  const page = await openPage(browser);
+  await page.goto(url);
+  await waitForText(page, "#state", "the server refused the event stream");
+  await waitForText(page, "#passes", "next try in 2 s");
+  check(true, "a refused stream is said and tried again after longer pauses");
+  await page.waitForSelector("#lcd svg");
+  check(true, "the LCD is drawn without a stream");
+  for (const req of held) req.destroy();
+  await page.waitForFunction(() => document.querySelector("#state").textContent.startsWith("browsing"));
+  check(true, "the stream is taken once one is free");
+
+  server.kill("SIGTERM");
+  check((await ended(server)) === 0, "the server ends with status 0 on SIGTERM");
+  await waitForText(page, "#state", "the device cannot be reached");
+  check(true, "a lost server is said");
+  const again = await startServer(new URL(url).port);
+  await page.waitForFunction(() => document.querySelector("#state").textContent.startsWith("browsing"));
+  check(true, "a server started again on the port is followed again");
+  const p = await api(url, "POST", "/api/keys", "c");
+  await page.waitForFunction((n) => Number(/(\d+) passes/.exec(document.querySelector("#passes").textContent)?.[1]) >= n,
+    {}, p.passes);
+  check(true, "with the device's passes");
+  await page.close();
+  return again.server;
 }
 
 main().catch((e) => {

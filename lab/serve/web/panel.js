@@ -2,8 +2,11 @@
 // one request at a time in the order pressed, and records them as a scenario file.
 "use strict";
 
-// The keypad's letters, as the device answers them at /api/keypad.
+// The keypad's letters, as the device answers them at /api/keypad, and its keys by name.
 let keys = "";
+const keyByName = {};
+// Keys of the computer's keyboard that stand for the keypad's, as its labels read.
+const NAMED_KEYS = { ArrowDown: "down", ArrowUp: "up", Enter: "ok", Escape: "back" };
 const $ = (sel) => document.querySelector(sel);
 
 async function api(method, path, body, type) {
@@ -26,8 +29,31 @@ function queue(work) {
   return chain;
 }
 
+// The status line: what it says first is spoken when it changes (the mode, the program's end,
+// the event stream's state, an error); the passes beside it go on without a word.
+const status = { link: "connecting…", error: null, mode: "", passes: "", retry: "" };
+
+function setText(el, text) {
+  // Written only when it changes: a live region speaks on every write.
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function say() {
+  setText($("#state"), status.error ?? status.link ?? status.mode);
+  setText($("#passes"), status.link === null ? status.passes : status.retry);
+}
+
 function showError(e) {
-  $("#status").textContent = "error: " + e.message;
+  status.error = "error: " + e.message;
+  say();
+}
+
+// A control disabled while it has the focus would drop it to the page's body: the focus goes
+// to `next` first.
+function setDisabled(el, off, next) {
+  if (el.disabled === off) return;
+  if (off && document.activeElement === el) next.focus();
+  el.disabled = off;
 }
 
 let lastPicture = null;
@@ -35,26 +61,59 @@ function show(p) {
   lastPicture = p;
   if (p.svg) $("#lcd").innerHTML = p.svg;
   const ended = p.ended === null ? "" : `, ended with status ${p.ended} (power cycle to start again)`;
-  $("#status").textContent = `${p.mode}, ${p.passes} passes since power-on${ended}`;
+  status.mode = p.mode + ended;
+  status.passes = `, ${p.passes} passes since power-on`;
+  status.error = null;
+  say();
   $("#lcd").dataset.rows = p.rows.join("\n");
+  // Once the program has ended the device reads no key until a power cycle.
+  for (const b of document.querySelectorAll(".keys button")) setDisabled(b, p.ended !== null, $("#panel"));
+}
+
+// The select lists the usual speeds; another one, set through the interface, gets an option of
+// its own in its place by value.
+function showSpeed(speed) {
+  const select = $("#speed");
+  const value = String(speed);
+  if (select.value === value) return;
+  select.querySelector("option[data-other]")?.remove();
+  if (![...select.options].some((o) => o.value === value)) {
+    const rank = (v) => (v === "max" ? Infinity : Number(v));
+    const other = new Option(`${value}×`, value);
+    other.dataset.other = "";
+    const after = [...select.options].find((o) => rank(o.value) > rank(value));
+    select.insertBefore(other, after ?? null);
+  }
+  select.value = value;
 }
 
 // ---- values and cells, refreshed after pictures and once a second
 let baseline = null;
 let refreshing = false;
+// Whether an event stream is open; without one the LCD is drawn from these refreshes.
+let streaming = false;
+// Speed changes sent from this page and not yet answered, and those answered: an answer to a
+// refresh sent before a change is older than the change.
+let speedsSent = 0;
+let speedsDone = 0;
 async function refresh() {
   if (refreshing) return;
   refreshing = true;
+  const speedsBefore = speedsDone;
   try {
-    const [values, cells, picture] = await Promise.all([
-      api("GET", "/api/values"), api("GET", "/api/eeprom"), api("GET", "/api/picture")]);
+    const [values, cells, picture, speed] = await Promise.all([
+      api("GET", "/api/values"), api("GET", "/api/eeprom"),
+      api("GET", streaming ? "/api/picture" : "/api/picture?svg=1"), api("GET", "/api/speed")]);
     showValues(values);
     // The passes go on between pictures; the drawing stays the event stream's.
-    if (lastPicture === null || picture.passes >= lastPicture.passes) show({ ...picture, svg: null });
+    if (!streaming) show(picture);
+    else if (lastPicture === null || picture.passes >= lastPicture.passes) show({ ...picture, svg: null });
+    if (speedsSent === speedsDone && speedsBefore === speedsDone) showSpeed(speed.speed);
     if (baseline === null) baseline = cells;
     showCells(cells);
   } catch (e) {
-    showError(e);
+    // With the stream lost the status line says so already.
+    if (status.link === null) showError(e);
   } finally {
     refreshing = false;
   }
@@ -193,9 +252,11 @@ function finishRecording() {
 }
 
 function setRecording(on) {
-  $("#record").disabled = on;
-  $("#checkpoint").disabled = !on;
-  $("#stop").disabled = !on;
+  // Enabled first, so that the focus can move from the button disabled to its counterpart.
+  const buttons = [[$("#record"), on, $("#stop")], [$("#checkpoint"), !on, $("#record")],
+    [$("#stop"), !on, $("#record")]];
+  for (const [b, off, next] of buttons) if (!off) setDisabled(b, false, next);
+  for (const [b, off, next] of buttons) if (off) setDisabled(b, true, next);
   $("#rec-state").textContent = on ? "recording" : "";
   $("#rec-state").className = on ? "on" : "";
 }
@@ -248,10 +309,18 @@ function stopRecording() {
   });
 }
 
+// The event stream, opened again after a loss or a refusal (503 while the server has all the
+// streams it takes) with pauses that double up to MAX_RETRY_MS.
+const FIRST_RETRY_MS = 1000;
+const MAX_RETRY_MS = 10000;
+let retryMs = FIRST_RETRY_MS;
 function follow() {
   const events = new EventSource("/api/events?svg=1");
   let timer = null;
   events.onmessage = (e) => {
+    streaming = true;
+    status.link = null;
+    retryMs = FIRST_RETRY_MS;
     show(JSON.parse(e.data));
     // Values follow the pictures, at most four times a second.
     if (timer === null) {
@@ -262,8 +331,72 @@ function follow() {
     }
   };
   events.onerror = () => {
-    $("#status").textContent = "the device cannot be reached; trying again…";
+    // Closed: the server answered, but not with a stream; connecting: the stream was lost.
+    const refused = events.readyState === EventSource.CLOSED;
+    events.close();
+    streaming = false;
+    // Requests failing for the same reason have nothing more to say.
+    status.error = null;
+    status.link = refused ? "the server refused the event stream; trying again"
+      : "the device cannot be reached; trying again";
+    status.retry = ` (next try in ${retryMs / 1000} s)`;
+    say();
+    setTimeout(follow, retryMs);
+    retryMs = Math.min(retryMs * 2, MAX_RETRY_MS);
   };
+}
+
+// The one-letter shortcuts, which the switch turns off; remembered in this browser.
+function lettersOn() {
+  return $("#letters").checked;
+}
+
+function setUpLetters() {
+  const box = $("#letters");
+  try {
+    box.checked = localStorage.getItem("pesadora.letters") !== "off";
+  } catch {
+    // Storage refused (a private window's setting): the switch starts on, as it does anyway.
+  }
+  box.addEventListener("change", () => {
+    try {
+      localStorage.setItem("pesadora.letters", box.checked ? "on" : "off");
+    } catch {
+      // Not remembered; the switch holds for this page.
+    }
+    labelShortcuts();
+  });
+}
+
+function labelShortcuts() {
+  for (const b of document.querySelectorAll(".keys button[data-key]")) {
+    const named = Object.keys(NAMED_KEYS).filter((k) => NAMED_KEYS[k] === b.dataset.name);
+    const all = (lettersOn() ? [b.dataset.key] : []).concat(named);
+    if (all.length > 0) b.setAttribute("aria-keyshortcuts", all.join(" "));
+    else b.removeAttribute("aria-keyshortcuts");
+  }
+}
+
+// The keypad key a key-down stands for, or null. Shortcuts act on the panel itself and on its
+// keypad's buttons, never in another control; Enter on a key button is the button's own.
+function keypadKeyOf(e) {
+  if (e.ctrlKey || e.altKey || e.metaKey) return null;
+  const onKey = e.target instanceof HTMLButtonElement && e.target.dataset.key !== undefined;
+  if (e.target !== $("#panel") && !onKey) return null;
+  if (e.key.length === 1) {
+    const k = e.key.toLowerCase();
+    return lettersOn() && k.length === 1 && keys.includes(k) ? k : null;
+  }
+  if (onKey && e.key === "Enter") return null;
+  return keyByName[NAMED_KEYS[e.key]] ?? null;
+}
+
+function onPanelKey(e) {
+  const key = keypadKeyOf(e);
+  if (key === null) return;
+  e.preventDefault();
+  const button = document.querySelector(`button[data-key="${key}"]`);
+  if (!e.repeat && !button.disabled) press(key);
 }
 
 // Each key's button, found by the key's name, gets the letter the device takes for it.
@@ -272,23 +405,21 @@ async function setUpKeys() {
     const b = document.querySelector(`button[data-name="${k.name}"]`);
     if (b === null) continue;
     b.dataset.key = k.key;
-    b.setAttribute("aria-keyshortcuts", k.key);
     b.querySelector("kbd").textContent = k.key;
     b.addEventListener("click", () => press(k.key));
     keys += k.key;
+    keyByName[k.name] = k.key;
   }
+  labelShortcuts();
 }
 
 async function init() {
+  setUpLetters();
   await setUpKeys();
-  document.addEventListener("keydown", (e) => {
-    if (e.ctrlKey || e.altKey || e.metaKey || e.repeat) return;
-    if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement) return;
-    if (keys.includes(e.key) && e.key.length === 1) {
-      e.preventDefault();
-      press(e.key);
-    }
-  });
+  const panel = $("#panel");
+  panel.addEventListener("keydown", onPanelKey);
+  // The page opens with the panel ready for its keys, unless the user has moved on already.
+  if (document.activeElement === document.body) panel.focus({ preventScroll: true });
   $("#power").addEventListener("click", powerCycle);
   $("#record").addEventListener("click", () => queue(startRecording));
   $("#checkpoint").addEventListener("click", checkpoint);
@@ -299,10 +430,18 @@ async function init() {
   });
   $("#speed").addEventListener("change", (e) => {
     const v = e.target.value;
-    queue(() => api("PUT", "/api/speed", JSON.stringify({ speed: v === "max" ? "max" : Number(v) }), "application/json"));
+    ++speedsSent;
+    queue(async () => {
+      try {
+        const body = JSON.stringify({ speed: v === "max" ? "max" : Number(v) });
+        showSpeed((await api("PUT", "/api/speed", body, "application/json")).speed);
+      } finally {
+        ++speedsDone;
+      }
+    });
   });
   const speed = await api("GET", "/api/speed");
-  $("#speed").value = String(speed.speed);
+  showSpeed(speed.speed);
   follow();
   refresh();
   setInterval(refresh, 1000);

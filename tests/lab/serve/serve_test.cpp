@@ -487,6 +487,22 @@ TEST_F(ServeTest, TheEventStreamFollowsTheDevice) {
   }
 }
 
+// The picture stays the same for passes on end: a stream opened then starts from the passes
+// the device has run, not from those of the picture's last change.
+TEST_F(ServeTest, AStreamsFirstEventCarriesThePassesRunSoFar) {
+  Server s({"--speed", STILL});
+  const json p = ok(s, "POST", "/api/wait", R"({"passes": 628, "now": true})", "application/json");
+  ASSERT_EQ(p["passes"], 628);
+  {
+    Stream events(s, "/api/events");
+    const json first = events.until(0);
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first["passes"], 628);
+    EXPECT_EQ(first["rows"], p["rows"]);
+    EXPECT_EQ(s.end(SIGTERM), 0);
+  }
+}
+
 TEST_F(ServeTest, StreamsBeyondTheLimitAreRefusedAndTheOthersGoOn) {
   Server s({"--speed", STILL});
   std::vector<std::unique_ptr<Stream>> streams;
