@@ -231,7 +231,9 @@ async function keysWhileTheProgramRuns(page, url) {
   check(disabled.length === 5 && disabled.every((d) => d), "the key buttons are disabled once the program ended");
   check((await focused(page)) === "panel", "the focus stays on the panel");
   await page.click("#power");
+  // The buttons come back with the power cycle's answer, the line with the next picture.
   await page.waitForFunction(() => [...document.querySelectorAll(".keys button")].every((b) => !b.disabled));
+  await page.waitForFunction(() => !document.querySelector("#state").textContent.includes("ended"));
   check(!(await textOf(page, "#state")).includes("ended"), "a power cycle enables them again");
 }
 
