@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/program.h"
-#include "host/workers.h"
+#include "platform/arguments.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 #include <windows.h>
 
-#include "host/workers.h"
+#include "platform/workers.h"
 
 namespace {
 
