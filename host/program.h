@@ -1,20 +1,16 @@
 // What a program asks of its host, beside what the firmware asks (services.inc): its name, the
 // machine's name, its EEPROM file, the end and the suspends, and its output. Every platform's
-// port implements this list in its program.cpp; the workbench reaches its host only through
-// it, switched.h and workers.h, and the machine's files through the platform's
-// platform/files.h and platform/eeprom_file.h.
+// port implements this list in its program.cpp; the workbench reaches its host only through it
+// and switched.h, and the machine through the platform: its command line
+// (platform/arguments.h), its workers (platform/workers.h) and its files (platform/files.h,
+// platform/eeprom_file.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace host {
-
-// The program's arguments, argv[0] first, in UTF-8: what the user typed, whatever the system's
-// code page for narrow text.
-std::vector<std::string> arguments(int argc, char** argv);
 
 // The name the program's messages begin with ("pesadora" unless set).
 void set_program_name(const char* name);

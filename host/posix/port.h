@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "host/common/eeprom_host.h"
 #include "host/posix/console.h"
@@ -30,10 +28,6 @@ inline void eeprom_write(uint8_t cell, uint8_t value) { common::eeprom_write(cel
 inline void save_eeprom() { common::save_eeprom(console_slow_pass, console_notice); }
 // What is still unsaved, at the end, with the lock's usual wait.
 inline void flush_eeprom() { common::flush_eeprom(console_notice); }
-
-// The arguments host::arguments() was given, for starting this program again as a worker;
-// empty when it was never called.
-const std::vector<std::string>& program_arguments();
 
 } // namespace host::posix
 

@@ -14,22 +14,6 @@
 
 namespace host {
 
-// The bytes as the user's terminal or the caller gave them: a path is bytes here too.
-namespace posix {
-namespace {
-std::vector<std::string>& recorded_arguments() {
-  static std::vector<std::string> args;
-  return args;
-}
-} // namespace
-const std::vector<std::string>& program_arguments() { return recorded_arguments(); }
-} // namespace posix
-
-std::vector<std::string> arguments(int argc, char** argv) {
-  posix::recorded_arguments().assign(argv, argv + argc);
-  return posix::recorded_arguments();
-}
-
 void set_program_name(const char* name) {
   posix::program = name;
   // The workbench names itself first and has no terminal to install signals for: its writes

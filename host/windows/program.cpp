@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 #include <windows.h>
-
-#include <shellapi.h>
 
 #include "base/geometry.h"
 #include "host/windows/console.h"
@@ -30,35 +27,6 @@ bool is_console(DWORD which) {
 }
 
 } // namespace
-
-namespace {
-
-std::string utf8_of(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  static_cast<void>(WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr));
-  text.pop_back(); // the terminating null
-  return text;
-}
-
-struct LocalFreed {
-  void operator()(wchar_t** p) const { static_cast<void>(LocalFree(p)); }
-};
-
-} // namespace
-
-// main()'s argv is in the ANSI code page, which turns a name outside it into '?'; the line
-// itself is UTF-16, split as the C runtime splits it.
-std::vector<std::string> arguments(int argc, char** argv) {
-  int count = 0;
-  const std::unique_ptr<wchar_t*[], LocalFreed> wide(CommandLineToArgvW(GetCommandLineW(), &count));
-  if (wide == nullptr || count != argc) return {argv, argv + argc};
-  std::vector<std::string> args;
-  args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) args.push_back(utf8_of(wide[i]));
-  return args;
-}
 
 void set_program_name(const char* name) { windows::program = name; }
 void use_eeprom_file(std::string path) { windows::use_eeprom_file(std::move(path)); }

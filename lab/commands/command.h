@@ -13,7 +13,8 @@ namespace lab {
 
 struct Command {
   CLI::App* app = nullptr;
-  // Returns the exit status; throws CLI::ValidationError for a value the parse let through.
+  // Returns the exit status. A usage error (CLI::ValidationError) is thrown before it runs,
+  // by a check of CLI11's or the sub-command's callback, once the command line is parsed.
   std::function<int()> run;
 };
 

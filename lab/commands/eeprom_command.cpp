@@ -295,6 +295,11 @@ void check_format(const std::string& command, const std::string& path, const Eep
                                           "--format ihex, or name it .hex or .ihex");
 }
 
+// The file export writes: OUT.hex, or --ihex's.
+const std::string& export_target(const EepromArgs& a) {
+  return a.old_out.empty() ? a.hex_file : a.old_out;
+}
+
 void add_format(CLI::App* cmd, EepromArgs& a) {
   cmd->add_option("--format", a.format, "The Intel HEX file's format (default: from its name)")
       ->type_name("FORMAT")
@@ -334,25 +339,23 @@ Command add_eeprom_command(CLI::App& app) {
   imp->add_option("IMAGE", a->file, "The image to write")->required()->type_name("");
   imp->add_flag("--ihex", a->old_ihex, "The same as --format ihex (an older spelling)");
   add_format(imp, *a);
+  // What the options say together, checked once the command line is parsed.
+  set->callback([a] {
+    if (a->values.empty() && a->cells.empty())
+      throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");
+  });
+  exp->callback([a] {
+    if (export_target(*a).empty()) throw CLI::ValidationError("export", "expected OUT.hex");
+    check_format("export", export_target(*a), *a);
+  });
+  imp->callback([a] { check_format("import", a->hex_file, *a); });
   return {cmd, [a, show, entries, set, diff, exp, imp] {
             if (*show) return eeprom_show(a->file, a->hex);
             if (*entries) return eeprom_entries();
-            if (*set) {
-              if (a->values.empty() && a->cells.empty())
-                throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");
-              return eeprom_set(a->file, a->values, a->cells);
-            }
+            if (*set) return eeprom_set(a->file, a->values, a->cells);
             if (*diff) return eeprom_diff(a->file, a->other);
-            if (*exp) {
-              const std::string to = a->old_out.empty() ? a->hex_file : a->old_out;
-              if (to.empty()) throw CLI::ValidationError("export", "expected OUT.hex");
-              check_format("export", to, *a);
-              return eeprom_export(a->file, to);
-            }
-            if (*imp) {
-              check_format("import", a->hex_file, *a);
-              return eeprom_import(a->hex_file, a->file);
-            }
+            if (*exp) return eeprom_export(a->file, export_target(*a));
+            if (*imp) return eeprom_import(a->hex_file, a->file);
             return 2;
           }};
 }

@@ -14,6 +14,7 @@
 #include "lab/commands/command.h"
 #include "lab/text/error.h"
 #include "lab/text/suggest.h"
+#include "platform/arguments.h"
 
 namespace {
 

@@ -42,12 +42,17 @@ CLI::Validator svg_name() {
           ""};
 }
 
-int picture_command(const PictureArgs& a) {
-  if (const auto bad = a.keys.find_first_not_of(KEYPAD_CODES); bad != std::string::npos) {
+// --keys, checked once the command line is parsed (a missing OUT is named first), before the
+// EEPROM image is read.
+void check_keys(const std::string& keys) {
+  if (const auto bad = keys.find_first_not_of(KEYPAD_CODES); bad != std::string::npos) {
     throw CLI::ValidationError("--keys", "expected the keypad's keys " + key_list(", ", " and ") +
-                                             ", not '" + a.keys.substr(bad, 1) + "' at position " +
+                                             ", not '" + keys.substr(bad, 1) + "' at position " +
                                              std::to_string(bad + 1));
   }
+}
+
+int picture_command(const PictureArgs& a) {
   std::optional<std::string> image;
   if (a.eeprom != "none") {
     try {
@@ -83,6 +88,7 @@ Command add_picture_command(CLI::App& app) {
   cmd->add_option("--eeprom", a->eeprom, "The image the start-up finds, or none (the default)")
       ->type_name("PATH|none");
   cmd->add_option("--keys", a->keys, "Keys, one a pass, from a first start")->type_name("KEYS");
+  cmd->callback([a] { check_keys(a->keys); });
   return {cmd, [a] { return picture_command(*a); }};
 }
 

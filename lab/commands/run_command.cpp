@@ -84,11 +84,12 @@ Command add_run_command(CLI::App& app) {
   CLI::Option* passes_given =
       cmd->add_option("--passes", *passes, "End with status 0 after N passes (default: no end)")
           ->type_name("N");
-  return {cmd, [options, speed, speed_given, passes, passes_given] {
-            if (speed_given->count() > 0 && *speed != "max") options->speed = speed_option(*speed);
-            if (passes_given->count() > 0) options->passes = passes_of(*passes);
-            return run_command(*options);
-          }};
+  // The numbers, checked once the command line is parsed: the speed first, then the passes.
+  cmd->callback([options, speed, speed_given, passes, passes_given] {
+    if (speed_given->count() > 0 && *speed != "max") options->speed = speed_option(*speed);
+    if (passes_given->count() > 0) options->passes = passes_of(*passes);
+  });
+  return {cmd, [options] { return run_command(*options); }};
 }
 
 } // namespace lab

@@ -28,6 +28,7 @@ struct ServeArgs {
   std::string eeprom = "none";
   std::string speed = "1";
   std::vector<std::string> allow_hosts;
+  double ratio = 1; // --speed, once checked
 };
 
 bool is_ipv6(const std::string& address) {
@@ -69,17 +70,23 @@ serve::Guard guard_for(const ServeArgs& a, int port) {
   return g;
 }
 
-int serve_command(const ServeArgs& a) {
+// What the options say together, checked once the command line is parsed, before serve does
+// anything: the speed first, then the address.
+void check_serve(ServeArgs& a) {
   const std::optional<double> speed = speed_of(a.speed);
   if (!speed) throw speed_refused(a.speed);
+  a.ratio = *speed;
   if (!is_address(a.bind)) {
     throw CLI::ValidationError("--bind", "expected an IPv4 or IPv6 address, not " + a.bind);
   }
+}
+
+int serve_command(const ServeArgs& a) {
   // The requests to end are taken by a thread of their own, so that a handler never runs in
   // the middle of a pass or of a request.
   host::hold_end_requests();
 
-  serve::Device device({*speed, a.eeprom == "none" ? "" : a.eeprom});
+  serve::Device device({a.ratio, a.eeprom == "none" ? "" : a.eeprom});
   serve::Server server;
   server.set_payload_max_length(serve::MAX_BODY);
   server.set_tcp_nodelay(true);
@@ -158,6 +165,7 @@ Command add_serve_command(CLI::App& app) {
   cmd->add_option("--speed", a->speed,
                   "X times the controller's 209 passes a second, or max (default 1)")
       ->type_name("X|max");
+  cmd->callback([a] { check_serve(*a); });
   return {cmd, [a] { return serve_command(*a); }};
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "host/workers.h"
 #include "lab/scenario/result_wire.h"
+#include "platform/workers.h"
 
 namespace lab {
 

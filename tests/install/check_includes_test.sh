@@ -44,6 +44,8 @@ cases=(
   'platform/common/eeprom_file.cpp|host/host.h|platform/common/ may not include "host/host.h"'
   'platform/windows/net.cpp|platform/posix/fd.h|platform/windows/ may not include "platform/posix/fd.h"'
   'platform/workers.h|host/program.h|platform/ may not include "host/program.h"'
+  'platform/posix/worker_process.cpp|host/posix/port.h|platform/posix/ may not include "host/posix/port.h"'
+  'platform/common/workers.cpp|host/common/console.h|platform/common/ may not include "host/common/console.h"'
   'host/posix/keyboard.cpp|platform/posix/fd.h|host/posix/ may not include "platform/posix/fd.h"'
   'host/memory/bind.cpp|platform/eeprom_file.h|host/memory/ may not include "platform/eeprom_file.h"'
   'lab/text/printable.cpp|lab/device/device.h|lab/text/ may not include "lab/device/device.h"'

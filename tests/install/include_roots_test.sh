@@ -32,6 +32,8 @@ cases=(
   'host_common platform/eeprom_file.h yes' 'host_posix platform/posix/write_all.h yes'
   'host_posix platform/posix/fd.h no' 'platform_posix platform/posix/fd.h yes'
   'platform_posix host/posix/console.h no' 'platform_posix host/program.h no'
+  'platform_posix platform/workers.h yes' 'platform_posix host/posix/port.h no'
+  'host_posix platform/workers.h yes' 'host_memory platform/workers.h no'
   'fuzz lab/scenario/runner.h yes' 'fuzz lab/serve/serve_http.h no'
   'fuzz lab/commands/run_command.h no'
   'fuzz platform/posix/fd.h no' 'bench hw/hw_state.h yes' 'bench lab/serve/serve_json.h no'

@@ -1,7 +1,8 @@
 // The few things the worker pool asks of the operating system, each port's worker_process.cpp
 // implementing them: start this program again as a worker, move bytes on its channel, wait
 // until one has something to say or a time has come, and end it. The pool's policy (which job
-// goes where, the framing, the limits, what a lost job is called) is in host/common/workers.cpp.
+// goes where, the framing, the limits, what a lost job is called) is in
+// platform/common/workers.cpp.
 //
 // A worker is this program started again, with the same command line and environment in the
 // same folder, and PESADORA_WORKER saying where its channel is. Its standard input, output and

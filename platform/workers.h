@@ -1,7 +1,7 @@
 // Running workers: jobs numbered from 0, done by long-lived worker processes of this program,
 // each taking the next job as soon as it is free, so one slow job holds up only its own worker.
-// A job's result is bytes. The pool is host/common/workers.cpp, over each port's few calls in
-// its worker_process.cpp.
+// A job's result is bytes. The pool is platform/common/workers.cpp, over each port's few calls
+// in its worker_process.cpp.
 #pragma once
 
 #include <chrono>

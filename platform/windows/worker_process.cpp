@@ -5,7 +5,7 @@
 // starter's mutex; it stops reading while much is left untaken, so that a worker that floods
 // its pipe costs no memory. The workers are in a job object that ends them when this process
 // ends, however it ends.
-#include "host/common/worker_process.h"
+#include "platform/common/worker_process.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // number of jobs it found, then takes a job's index (8 bytes, least significant first) and
 // answers with its result's length (8 bytes) and the result, until the parent closes its
 // channel or sends an index past the last job.
-#include "host/workers.h"
+#include "platform/workers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/common/worker_process.h"
+#include "platform/common/worker_process.h"
 
 namespace host::workers {
 namespace {

@@ -2,7 +2,7 @@
 // own arguments), its channel a socket at descriptor 3 and this process's standard error at
 // 4; a socket rather than a pipe, so that a write to a dead worker is an error (MSG_NOSIGNAL),
 // never a SIGPIPE that would end the whole run. On Linux a worker outlives no parent.
-#include "host/common/worker_process.h"
+#include "platform/common/worker_process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include "host/posix/port.h"
+#include "platform/arguments.h"
 
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -180,7 +180,7 @@ void Worker::retire(std::chrono::milliseconds /*grace*/) {
 
 struct Starter::State {
   pid_t parent = ::getpid();
-  Command command{posix::program_arguments()};
+  Command command{recorded_arguments()};
   std::vector<pollfd> fds; // kept from one wait to the next
 };
 
