@@ -43,6 +43,17 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
   reply(res, json{{"error", why}}, status);
 }
 
+// The library takes a route as a regular expression: a fixed path is escaped, so that it is
+// matched as it is written ("/panel.js" is not "/panelXjs").
+std::string exact(std::string_view path) {
+  std::string re;
+  for (const char c : path) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) re += '\\';
+    re += c;
+  }
+  return re;
+}
+
 bool wants_svg(const httplib::Request& req) {
   return req.has_param("svg") && req.get_param_value("svg") == "1";
 }
@@ -96,12 +107,12 @@ constexpr std::string_view FAVICON =
     "<rect x=\"3\" y=\"7\" width=\"10\" height=\"2\" fill=\"#2b3a1e\"/></svg>\n";
 
 void add_assets(httplib::Server& server) {
-  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/favicon.ico"), [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-cache");
     res.set_content(FAVICON.data(), FAVICON.size(), "image/svg+xml");
   });
   for (const Asset& a : ASSETS) {
-    server.Get(a.path, [&a](const httplib::Request&, httplib::Response& res) {
+    server.Get(exact(a.path), [&a](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-cache");
       res.set_header("Content-Security-Policy",
                      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
@@ -113,7 +124,7 @@ void add_assets(httplib::Server& server) {
 std::atomic<int> streams{0};
 
 void add_events(httplib::Server& server, Device& device) {
-  server.Get("/api/events", [&device](const httplib::Request& req, httplib::Response& res) {
+  server.Get(exact("/api/events"), [&device](const httplib::Request& req, httplib::Response& res) {
     if (streams.fetch_add(1) >= MAX_STREAMS) {
       streams.fetch_sub(1);
       refuse(res, 503,
@@ -164,65 +175,69 @@ void power_cycle_answer(httplib::Response& res, Device& device, const std::optio
 }
 
 void add_device_routes(httplib::Server& server, Device& device) {
-  server.Get("/api/picture", [&device](const httplib::Request& req, httplib::Response& res) {
+  server.Get(exact("/api/picture"), [&device](const httplib::Request& req, httplib::Response& res) {
     reply(res, picture_answer(device.latest(), wants_svg(req)));
   });
-  server.Post("/api/keys", with_body([&device](const httplib::Request& req, std::string_view body,
-                                               httplib::Response& res) {
+  server.Post(exact("/api/keys"),
+              with_body([&device](const httplib::Request& req, std::string_view body,
+                                  httplib::Response& res) {
                 const std::string keys = parse_keys(body);
                 reply(res, picture_answer(device.keys(keys), wants_svg(req)));
               }));
-  server.Post("/api/wait", with_body([&device](const httplib::Request& req, std::string_view body,
-                                               httplib::Response& res) {
-                const WaitRequest w = parse_wait(body);
-                static std::atomic<int> waits{0};
-                if (!w.now && waits.fetch_add(1) >= MAX_WAITS) {
-                  waits.fetch_sub(1);
-                  refuse(res, 503,
-                         "too many waits are under way (at most " + std::to_string(MAX_WAITS) +
-                             ")");
-                  return;
-                }
-                const Snapshot s = device.wait(w.passes, w.now, client_gone);
-                if (!w.now) waits.fetch_sub(1);
-                reply(res, picture_answer(s, wants_svg(req)));
-              }));
-  server.Post("/api/power-cycle",
+  server.Post(
+      exact("/api/wait"), with_body([&device](const httplib::Request& req, std::string_view body,
+                                              httplib::Response& res) {
+        const WaitRequest w = parse_wait(body);
+        static std::atomic<int> waits{0};
+        if (!w.now && waits.fetch_add(1) >= MAX_WAITS) {
+          waits.fetch_sub(1);
+          refuse(res, 503,
+                 "too many waits are under way (at most " + std::to_string(MAX_WAITS) + ")");
+          return;
+        }
+        const Snapshot s = device.wait(w.passes, w.now, client_gone);
+        if (!w.now) waits.fetch_sub(1);
+        reply(res, picture_answer(s, wants_svg(req)));
+      }));
+  server.Post(exact("/api/power-cycle"),
               with_body([&device](const httplib::Request& req, std::string_view body,
                                   httplib::Response& res) {
                 parse_power_cycle(body);
                 power_cycle_answer(res, device, std::nullopt, wants_svg(req));
               }));
-  server.Get("/api/values", [&device](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/api/values"), [&device](const httplib::Request&, httplib::Response& res) {
     json values;
     device.between_passes([&values, &device] { values = values_json(device.saved()); });
     reply(res, values);
   });
-  server.Get("/api/eeprom", [&device](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/api/eeprom"), [&device](const httplib::Request&, httplib::Response& res) {
     json cells;
     device.between_passes([&cells] { cells = eeprom_json(); });
     reply(res, cells);
   });
-  server.Get("/api/eeprom/first-start", [&device](const httplib::Request&, httplib::Response& res) {
-    const std::string& img = device.first_start();
-    reply(res, json(std::vector<uint8_t>(img.begin(), img.end())));
-  });
-  server.Put("/api/eeprom", with_body([&device](const httplib::Request& req, std::string_view body,
-                                                httplib::Response& res) {
+  server.Get(exact("/api/eeprom/first-start"),
+             [&device](const httplib::Request&, httplib::Response& res) {
+               const std::string& img = device.first_start();
+               reply(res, json(std::vector<uint8_t>(img.begin(), img.end())));
+             });
+  server.Put(exact("/api/eeprom"),
+             with_body([&device](const httplib::Request& req, std::string_view body,
+                                 httplib::Response& res) {
                const Cells cells = parse_cells(body, is_json(req));
                power_cycle_answer(res, device, cells, wants_svg(req));
              }));
-  server.Get("/api/keypad",
+  server.Get(exact("/api/keypad"),
              [](const httplib::Request&, httplib::Response& res) { reply(res, keypad_json()); });
-  server.Get("/api/speed", [&device](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/api/speed"), [&device](const httplib::Request&, httplib::Response& res) {
     reply(res, speed_json(device.speed()));
   });
-  server.Put("/api/speed", with_body([&device](const httplib::Request&, std::string_view body,
-                                               httplib::Response& res) {
-               const double speed = parse_speed(body);
-               device.set_speed(speed);
-               reply(res, speed_json(speed));
-             }));
+  server.Put(
+      exact("/api/speed"),
+      with_body([&device](const httplib::Request&, std::string_view body, httplib::Response& res) {
+        const double speed = parse_speed(body);
+        device.set_speed(speed);
+        reply(res, speed_json(speed));
+      }));
 }
 
 // The methods each path is served with, for a 405's Allow.
