@@ -287,6 +287,52 @@ bool host_allowed(const Guard& guard, const httplib::Request& req, const std::st
   return std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
 }
 
+// Every byte is compared whatever the first difference, so that the time of an answer tells
+// nothing of how much of a guess was right. The length is no secret: every token has it.
+bool same_secret(std::string_view given, std::string_view token) {
+  if (given.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    diff = static_cast<unsigned char>(diff | (given[i] ^ token[i]));
+  }
+  return diff == 0;
+}
+
+// `Authorization: Bearer TOKEN` (RFC 6750), the scheme in any case.
+bool bearer_given(const Guard& guard, const httplib::Request& req) {
+  if (req.get_header_value_count("Authorization") != 1) return false;
+  const std::string v = req.get_header_value("Authorization");
+  if (v.size() < 7 || lower(v.substr(0, 7)) != "bearer ") return false;
+  const std::size_t start = v.find_first_not_of(' ', 7);
+  return start != std::string::npos && same_secret(std::string_view(v).substr(start), guard.token);
+}
+
+// The server's cookie among those of each Cookie header (RFC 6265: "a=1; b=2").
+bool cookie_given(const Guard& guard, const httplib::Request& req) {
+  const std::string name = guard.cookie + "=";
+  const std::size_t headers = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < headers; ++i) {
+    const std::string all = req.get_header_value("Cookie", i);
+    std::string_view rest(all);
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find(';'), rest.size());
+      std::string_view pair = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      pair.remove_prefix(std::min(pair.find_first_not_of(' '), pair.size()));
+      if (pair.rfind(name, 0) == 0 && same_secret(pair.substr(name.size()), guard.token)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The token given once in the query, as the printed URL has it.
+bool query_given(const Guard& guard, const httplib::Request& req) {
+  return req.get_param_value_count("token") == 1 &&
+         same_secret(req.get_param_value("token"), guard.token);
+}
+
 // What the body's framing may not be: a length that is not a number, two lengths that differ
 // (a request another reader would cut elsewhere), a compressed body (never inflated).
 struct Refusal {
@@ -326,6 +372,21 @@ httplib::Server::HandlerResponse guard_request(const Guard& guard, const httplib
     if (origin.rfind("http://", 0) != 0 || !host_allowed(guard, req, origin.substr(7))) {
       refuse(res, 403, "requests from another site's page are refused");
       return httplib::Server::HandlerResponse::Handled;
+    }
+  }
+  if (!guard.token.empty()) {
+    const bool by_query = query_given(guard, req);
+    if (!by_query && !bearer_given(guard, req) && !cookie_given(guard, req)) {
+      refuse(res, 403,
+             "this server is open to other machines and asks for its token: open the URL it "
+             "printed, or send the header Authorization: Bearer TOKEN");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The page opened from the printed URL gets the token as a cookie, which its own
+    // requests carry and its scripts cannot read; no other site's request carries it.
+    if (by_query) {
+      res.set_header("Set-Cookie",
+                     guard.cookie + "=" + guard.token + "; Path=/; HttpOnly; SameSite=Strict");
     }
   }
   if (const Refusal r = framing_refusal(req); r.status != 0) {
