@@ -21,8 +21,8 @@ function check(ok, what) {
 }
 
 // The server on a free port; the URL is its first line.
-function startServer() {
-  const server = spawn(lab, ["serve", "--port", "0"], { cwd: work, stdio: ["ignore", "pipe", "inherit"] });
+function startServer(...args) {
+  const server = spawn(lab, ["serve", "--port", "0", ...args], { cwd: work, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: server.stdout });
     lines.once("line", (url) => resolve({ server, url }));
@@ -42,6 +42,29 @@ async function waitForFile(dir, name, page) {
 const rowsOf = (page) => page.$eval("#lcd svg", (svg) => svg.getAttribute("aria-label") || "");
 const cellOf = (page, path, column) =>
   page.$eval(`#values tr[data-path="${path}"] td.${column}`, (td) => td.textContent);
+
+// Open to other machines, the server asks for the token of the URL it printed: the page opened
+// from that URL works on, its own requests carrying the cookie it was given.
+async function openWithToken(browser) {
+  const { server, url } = await startServer("--bind", "0.0.0.0");
+  try {
+    const local = url.replace("//0.0.0.0:", "//127.0.0.1:");
+    const page = await browser.newPage();
+    page.setDefaultTimeout(60000);
+    const refused = await page.goto(local.split("?")[0]);
+    check(refused.status() === 403, "without the token the page is refused");
+    await page.goto(local);
+    await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">Weigth"));
+    await page.waitForSelector('#values tr[data-path="tdescarga"]');
+    await page.click('button[data-key="c"]');
+    await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">state"));
+    check(true, "with the token in the URL the page follows the device and sends its keys");
+    await page.close();
+  } finally {
+    server.kill("SIGTERM");
+    await new Promise((r) => (server.exitCode !== null ? r() : server.once("exit", r)));
+  }
+}
 
 async function main() {
   const { server, url } = await startServer();
@@ -100,6 +123,7 @@ async function main() {
     const replay = spawnSync(lab, ["test", file], { encoding: "utf8" });
     console.log(replay.stdout + replay.stderr);
     check(replay.status === 0 && replay.stdout.includes("1 passed"), "pesadora-lab test replays the recording");
+    await openWithToken(browser);
   } finally {
     await browser.close();
     server.kill("SIGTERM");
