@@ -111,7 +111,7 @@ def crowded_request(url):
             raise SystemExit(f"serve bench: GET /api/speed among the crowd: {got[:60]!r}")
     for c in crowd + streams:
         c.close()
-    return statistics.median(times), max(times)
+    return statistics.median(times), max(times[1:]), times[0]
 
 
 def command_cpu(lab, work, *args):
@@ -160,10 +160,11 @@ def main():
                   f"max {worst:.2f} ms ({KEYS} keys; target < 10 ms)")
             with urllib.request.urlopen(url + "api/eeprom/first-start") as res:
                 image = bytes(json.load(res))
-            median, worst = crowded_request(url)
+            median, worst, first = crowded_request(url)
+            # The first one comes while the server still takes in the crowd's backlog.
             print(f"serve:    GET /api/speed with {CROWD} slow or idle connections and {STREAMS} "
-                  f"event streams open: median {median:.2f} ms, max {worst:.2f} ms "
-                  f"({PROBES} requests; target < 100 ms)")
+                  f"event streams open: median {median:.2f} ms, max {worst:.2f} ms, the first "
+                  f"{first:.2f} ms ({PROBES} requests; target < 100 ms)")
             print(f"serve:    idle at speed 1 with an event stream open: "
                   f"{idle_cpu(server.pid):.2f}% of a core over {IDLE_SECONDS} s (target < 2%)")
             page = page_cpu(url, server.pid, work)
