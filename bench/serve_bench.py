@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Figures of `pesadora-lab serve` at speed 1: a key posted to the interface until the next
-picture event shows it, and the server's own CPU while idle with an event stream open (and,
-where Chromium is installed, with the front panel page open in it).
+picture event shows it, a normal request answered while 1,000 slow or idle connections and 16
+event streams are open, and the server's own CPU while idle with an event stream open (and,
+where Chromium is installed, with the front panel page open in it); and the CPU of one
+`pesadora-lab --version` and one `eeprom show`, which pay for whatever the program sets up
+before its command runs.
 
     bench/serve_bench.py build-bench/lab/pesadora-lab
 """
 import json
 import os
 import queue
+import resource
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -19,6 +24,10 @@ import urllib.request
 
 KEYS = 200
 IDLE_SECONDS = 10
+CROWD = 1000  # slow or idle connections
+STREAMS = 16  # the most event streams a server keeps
+PROBES = 200  # normal requests among them
+RUNS = 200  # runs of each short command
 
 
 def start(lab, work):
@@ -64,6 +73,57 @@ def key_latency(url, events):
     return statistics.median(times), times[int(len(times) * 0.9)], times[-1]
 
 
+def crowded_request(url):
+    """GET /api/speed, each on a connection of its own, while CROWD connections idle or send a
+    byte now and then (half of each) and STREAMS event streams are open."""
+    host, port = url.split("//")[1].rstrip("/").rsplit(":", 1)
+    address = (host, int(port))
+    streams = []
+    for _ in range(STREAMS):
+        s = socket.create_connection(address)
+        s.sendall(f"GET /api/events HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode())
+        s.recv(1)
+        streams.append(s)
+    crowd, times = [], []
+    for i in range(CROWD):
+        c = socket.create_connection(address)
+        if i % 2:
+            c.sendall(b"G")
+        crowd.append(c)
+    probe = f"GET /api/speed HTTP/1.1\r\nHost: {host}:{port}\r\nConnection: close\r\n\r\n"
+    for i in range(PROBES):
+        for c in crowd[1::2][i % 10::10]:  # a byte from the slow ones, a tenth at a time
+            try:
+                c.sendall(b"E")
+            except OSError:
+                pass
+        t0 = time.perf_counter()
+        with socket.create_connection(address) as s:
+            s.sendall(probe.encode())
+            got = b""
+            while b"\r\n\r\n" not in got:
+                d = s.recv(4096)
+                if not d:
+                    break
+                got += d
+        times.append((time.perf_counter() - t0) * 1000)
+        if not got.startswith(b"HTTP/1.1 200"):
+            raise SystemExit(f"serve bench: GET /api/speed among the crowd: {got[:60]!r}")
+    for c in crowd + streams:
+        c.close()
+    return statistics.median(times), max(times[1:]), times[0]
+
+
+def command_cpu(lab, work, *args):
+    """Milliseconds of CPU (user and system) of one run of `pesadora-lab ARGS`."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    for _ in range(RUNS):
+        subprocess.run([lab, *args], cwd=work, stdout=subprocess.DEVNULL, check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    spent = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return spent * 1000 / RUNS
+
+
 def page_cpu(url, pid, work):
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if chromium is None:
@@ -84,6 +144,12 @@ def page_cpu(url, pid, work):
 
 def main():
     lab = os.path.realpath(sys.argv[1])
+    # The crowd's sockets, past the 1,024 descriptors many sessions start with.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = CROWD + STREAMS + 64
+    if soft != resource.RLIM_INFINITY and soft < want:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want if hard == resource.RLIM_INFINITY
+                                                    else min(want, hard), hard))
     with tempfile.TemporaryDirectory() as work:
         server, url = start(lab, work)
         try:
@@ -92,6 +158,13 @@ def main():
             median, p90, worst = key_latency(url, events)
             print(f"serve:    key to picture event: median {median:.2f} ms, p90 {p90:.2f} ms, "
                   f"max {worst:.2f} ms ({KEYS} keys; target < 10 ms)")
+            with urllib.request.urlopen(url + "api/eeprom/first-start") as res:
+                image = bytes(json.load(res))
+            median, worst, first = crowded_request(url)
+            # The first one comes while the server still takes in the crowd's backlog.
+            print(f"serve:    GET /api/speed with {CROWD} slow or idle connections and {STREAMS} "
+                  f"event streams open: median {median:.2f} ms, max {worst:.2f} ms, the first "
+                  f"{first:.2f} ms ({PROBES} requests; target < 100 ms)")
             print(f"serve:    idle at speed 1 with an event stream open: "
                   f"{idle_cpu(server.pid):.2f}% of a core over {IDLE_SECONDS} s (target < 2%)")
             page = page_cpu(url, server.pid, work)
@@ -101,6 +174,11 @@ def main():
         finally:
             server.terminate()
             server.wait()
+        with open(os.path.join(work, "eeprom.bin"), "wb") as f:
+            f.write(image)
+        for args in (["--version"], ["eeprom", "show", "eeprom.bin"]):
+            print(f"lab:      pesadora-lab {' '.join(args)}: {command_cpu(lab, work, *args):.2f} ms "
+                  f"of CPU a run (mean of {RUNS}; target <= 2.5 ms)")
 
 
 if __name__ == "__main__":

@@ -5,14 +5,16 @@ Only the standard library: run it as
 
     python3 examples/drive_device.py http://127.0.0.1:8209/
 
-or with pytest, the URL in PESADORA_URL. Every test starts from a first start (the EEPROM
-image a first start writes, put in place with a power cycle), so they pass in any order and
-at any speed: each counts passes with waits that run "now".
+or with pytest, the URL in PESADORA_URL. A URL with a token (a server open to other machines)
+is taken as printed: the token goes in each request's Authorization header. Every test starts
+from a first start (the EEPROM image a first start writes, put in place with a power cycle),
+so they pass in any order and at any speed: each counts passes with waits that run "now".
 """
 import json
 import os
 import sys
 import urllib.error
+import urllib.parse
 import urllib.request
 
 URL = os.environ.get("PESADORA_URL", "http://127.0.0.1:8209/")
@@ -31,11 +33,18 @@ class Device:
     """The served device: every call is one request, answered after the passes it asked for."""
 
     def __init__(self, url):
-        self.url = url.rstrip("/") + "/"
+        parts = urllib.parse.urlsplit(url)
+        token = urllib.parse.parse_qs(parts.query).get("token", [""])[0]
+        self.url = urllib.parse.urlunsplit(parts._replace(query="")).rstrip("/") + "/"
+        self.headers = {"Authorization": "Bearer " + token} if token else {}
+
+    def _request(self, method, path, data=None):
+        return urllib.request.Request(self.url + path, data=data, method=method,
+                                      headers=self.headers)
 
     def _call(self, method, path, body=None, content_type="application/json"):
         data = None if body is None else (body if isinstance(body, bytes) else body.encode())
-        req = urllib.request.Request(self.url + path, data=data, method=method)
+        req = self._request(method, path, data)
         if data is not None:
             req.add_header("Content-Type", content_type)
         with urllib.request.urlopen(req, timeout=120) as res:
@@ -67,7 +76,7 @@ class Device:
 
     def events(self):
         """The pictures as the device shows them, one per change."""
-        res = urllib.request.urlopen(self.url + "api/events", timeout=120)
+        res = urllib.request.urlopen(self._request("GET", "api/events"), timeout=120)
         try:
             for line in res:
                 if line.startswith(b"data: "):

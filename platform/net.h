@@ -1,9 +1,10 @@
-// What the workbench's server asks of the sockets beside its HTTP library: which kind of address
-// a text is, a port held by one listener alone, a full backlog, and why a call failed. Each
-// platform's port implements it in its net.cpp.
+// What the workbench's server asks of the system beside its HTTP library: which kind of address
+// a text is, a port held by one listener alone, a full backlog, why a call failed, and secret
+// random bytes. Each platform's port implements it in its net.cpp.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace host::net {
@@ -28,5 +29,9 @@ void listen_fully(Socket listener);
 void clear_error();
 // The last failure of a socket call on this thread, as the system words it; empty when none.
 std::string last_error();
+
+// Fills `out` from the system's cryptographic random source (a token that others must not
+// guess); false when the system gives none.
+bool random_bytes(std::span<unsigned char> out);
 
 } // namespace host::net

@@ -2,12 +2,14 @@
 // interface and a front panel page. SIGINT and SIGTERM end it after the pass under way, with
 // the EEPROM file saved.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "host/program.h"
@@ -70,6 +72,20 @@ serve::Guard guard_for(const ServeArgs& a, int port) {
   return g;
 }
 
+// A token that no one guesses: 32 bytes of the system's random source, in hex (the URL's query
+// and a cookie take it as it is).
+std::string new_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (!host::net::random_bytes(bytes)) fail("the system gave no random bytes for the token");
+  std::string hex;
+  for (const unsigned char b : bytes) {
+    constexpr std::string_view DIGITS = "0123456789abcdef";
+    hex += DIGITS[b >> 4];
+    hex += DIGITS[b & 0xF];
+  }
+  return hex;
+}
+
 // What the options say together, checked once the command line is parsed, before serve does
 // anything: the speed first, then the address.
 void check_serve(ServeArgs& a) {
@@ -112,13 +128,17 @@ int serve_command(const ServeArgs& a) {
   }
   if (listening) host::net::listen_fully(*listening);
   guard = guard_for(a, port);
+  std::string query;
   if (!is_loopback(a.bind)) {
+    guard.token = new_token();
+    guard.cookie = "pesadora-token-" + std::to_string(port);
+    query = "?token=" + guard.token;
     std::cerr << "pesadora-lab: warning: listening on " << a.bind
-              << ": anyone who can reach this machine can drive the device (pages of other "
-                 "sites cannot); there is no authentication\n";
+              << ": anyone who can reach this machine and has the URL's token can drive the "
+                 "device (pages of other sites cannot)\n";
   }
   device.start();
-  std::cout << "http://" << host_port(a.bind, port) << "/" << std::endl;
+  std::cout << "http://" << host_port(a.bind, port) << "/" << query << std::endl;
 
   std::atomic<bool> asked{false};
   std::thread waiter([&] {
@@ -153,8 +173,8 @@ Command add_serve_command(CLI::App& app) {
       ->type_name("PORT")
       ->check(CLI::Range(0, 65535));
   cmd->add_option("--bind", a->bind,
-                  "The address to listen on (default 127.0.0.1; another one lets others in: "
-                  "there is no authentication)")
+                  "The address to listen on (default 127.0.0.1; another one lets others in "
+                  "with the token of the URL printed)")
       ->type_name("ADDRESS");
   cmd->add_option("--allow-host", a->allow_hosts,
                   "Another name of this machine that a request may give as its Host, beside "

@@ -43,6 +43,17 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
   reply(res, json{{"error", why}}, status);
 }
 
+// The library takes a route as a regular expression: a fixed path is escaped, so that it is
+// matched as it is written ("/panel.js" is not "/panelXjs").
+std::string exact(std::string_view path) {
+  std::string re;
+  for (const char c : path) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) re += '\\';
+    re += c;
+  }
+  return re;
+}
+
 bool wants_svg(const httplib::Request& req) {
   return req.has_param("svg") && req.get_param_value("svg") == "1";
 }
@@ -96,12 +107,12 @@ constexpr std::string_view FAVICON =
     "<rect x=\"3\" y=\"7\" width=\"10\" height=\"2\" fill=\"#2b3a1e\"/></svg>\n";
 
 void add_assets(httplib::Server& server) {
-  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/favicon.ico"), [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-cache");
     res.set_content(FAVICON.data(), FAVICON.size(), "image/svg+xml");
   });
   for (const Asset& a : ASSETS) {
-    server.Get(a.path, [&a](const httplib::Request&, httplib::Response& res) {
+    server.Get(exact(a.path), [&a](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-cache");
       res.set_header("Content-Security-Policy",
                      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
@@ -113,7 +124,7 @@ void add_assets(httplib::Server& server) {
 std::atomic<int> streams{0};
 
 void add_events(httplib::Server& server, Device& device) {
-  server.Get("/api/events", [&device](const httplib::Request& req, httplib::Response& res) {
+  server.Get(exact("/api/events"), [&device](const httplib::Request& req, httplib::Response& res) {
     if (streams.fetch_add(1) >= MAX_STREAMS) {
       streams.fetch_sub(1);
       refuse(res, 503,
@@ -164,65 +175,69 @@ void power_cycle_answer(httplib::Response& res, Device& device, const std::optio
 }
 
 void add_device_routes(httplib::Server& server, Device& device) {
-  server.Get("/api/picture", [&device](const httplib::Request& req, httplib::Response& res) {
+  server.Get(exact("/api/picture"), [&device](const httplib::Request& req, httplib::Response& res) {
     reply(res, picture_answer(device.latest(), wants_svg(req)));
   });
-  server.Post("/api/keys", with_body([&device](const httplib::Request& req, std::string_view body,
-                                               httplib::Response& res) {
+  server.Post(exact("/api/keys"),
+              with_body([&device](const httplib::Request& req, std::string_view body,
+                                  httplib::Response& res) {
                 const std::string keys = parse_keys(body);
                 reply(res, picture_answer(device.keys(keys), wants_svg(req)));
               }));
-  server.Post("/api/wait", with_body([&device](const httplib::Request& req, std::string_view body,
-                                               httplib::Response& res) {
-                const WaitRequest w = parse_wait(body);
-                static std::atomic<int> waits{0};
-                if (!w.now && waits.fetch_add(1) >= MAX_WAITS) {
-                  waits.fetch_sub(1);
-                  refuse(res, 503,
-                         "too many waits are under way (at most " + std::to_string(MAX_WAITS) +
-                             ")");
-                  return;
-                }
-                const Snapshot s = device.wait(w.passes, w.now, client_gone);
-                if (!w.now) waits.fetch_sub(1);
-                reply(res, picture_answer(s, wants_svg(req)));
-              }));
-  server.Post("/api/power-cycle",
+  server.Post(
+      exact("/api/wait"), with_body([&device](const httplib::Request& req, std::string_view body,
+                                              httplib::Response& res) {
+        const WaitRequest w = parse_wait(body);
+        static std::atomic<int> waits{0};
+        if (!w.now && waits.fetch_add(1) >= MAX_WAITS) {
+          waits.fetch_sub(1);
+          refuse(res, 503,
+                 "too many waits are under way (at most " + std::to_string(MAX_WAITS) + ")");
+          return;
+        }
+        const Snapshot s = device.wait(w.passes, w.now, client_gone);
+        if (!w.now) waits.fetch_sub(1);
+        reply(res, picture_answer(s, wants_svg(req)));
+      }));
+  server.Post(exact("/api/power-cycle"),
               with_body([&device](const httplib::Request& req, std::string_view body,
                                   httplib::Response& res) {
                 parse_power_cycle(body);
                 power_cycle_answer(res, device, std::nullopt, wants_svg(req));
               }));
-  server.Get("/api/values", [&device](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/api/values"), [&device](const httplib::Request&, httplib::Response& res) {
     json values;
     device.between_passes([&values, &device] { values = values_json(device.saved()); });
     reply(res, values);
   });
-  server.Get("/api/eeprom", [&device](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/api/eeprom"), [&device](const httplib::Request&, httplib::Response& res) {
     json cells;
     device.between_passes([&cells] { cells = eeprom_json(); });
     reply(res, cells);
   });
-  server.Get("/api/eeprom/first-start", [&device](const httplib::Request&, httplib::Response& res) {
-    const std::string& img = device.first_start();
-    reply(res, json(std::vector<uint8_t>(img.begin(), img.end())));
-  });
-  server.Put("/api/eeprom", with_body([&device](const httplib::Request& req, std::string_view body,
-                                                httplib::Response& res) {
+  server.Get(exact("/api/eeprom/first-start"),
+             [&device](const httplib::Request&, httplib::Response& res) {
+               const std::string& img = device.first_start();
+               reply(res, json(std::vector<uint8_t>(img.begin(), img.end())));
+             });
+  server.Put(exact("/api/eeprom"),
+             with_body([&device](const httplib::Request& req, std::string_view body,
+                                 httplib::Response& res) {
                const Cells cells = parse_cells(body, is_json(req));
                power_cycle_answer(res, device, cells, wants_svg(req));
              }));
-  server.Get("/api/keypad",
+  server.Get(exact("/api/keypad"),
              [](const httplib::Request&, httplib::Response& res) { reply(res, keypad_json()); });
-  server.Get("/api/speed", [&device](const httplib::Request&, httplib::Response& res) {
+  server.Get(exact("/api/speed"), [&device](const httplib::Request&, httplib::Response& res) {
     reply(res, speed_json(device.speed()));
   });
-  server.Put("/api/speed", with_body([&device](const httplib::Request&, std::string_view body,
-                                               httplib::Response& res) {
-               const double speed = parse_speed(body);
-               device.set_speed(speed);
-               reply(res, speed_json(speed));
-             }));
+  server.Put(
+      exact("/api/speed"),
+      with_body([&device](const httplib::Request&, std::string_view body, httplib::Response& res) {
+        const double speed = parse_speed(body);
+        device.set_speed(speed);
+        reply(res, speed_json(speed));
+      }));
 }
 
 // The methods each path is served with, for a 405's Allow.
@@ -272,6 +287,52 @@ bool host_allowed(const Guard& guard, const httplib::Request& req, const std::st
   return std::find(guard.hosts.begin(), guard.hosts.end(), host) != guard.hosts.end();
 }
 
+// Every byte is compared whatever the first difference, so that the time of an answer tells
+// nothing of how much of a guess was right. The length is no secret: every token has it.
+bool same_secret(std::string_view given, std::string_view token) {
+  if (given.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    diff = static_cast<unsigned char>(diff | (given[i] ^ token[i]));
+  }
+  return diff == 0;
+}
+
+// `Authorization: Bearer TOKEN` (RFC 6750), the scheme in any case.
+bool bearer_given(const Guard& guard, const httplib::Request& req) {
+  if (req.get_header_value_count("Authorization") != 1) return false;
+  const std::string v = req.get_header_value("Authorization");
+  if (v.size() < 7 || lower(v.substr(0, 7)) != "bearer ") return false;
+  const std::size_t start = v.find_first_not_of(' ', 7);
+  return start != std::string::npos && same_secret(std::string_view(v).substr(start), guard.token);
+}
+
+// The server's cookie among those of each Cookie header (RFC 6265: "a=1; b=2").
+bool cookie_given(const Guard& guard, const httplib::Request& req) {
+  const std::string name = guard.cookie + "=";
+  const std::size_t headers = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < headers; ++i) {
+    const std::string all = req.get_header_value("Cookie", i);
+    std::string_view rest(all);
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find(';'), rest.size());
+      std::string_view pair = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      pair.remove_prefix(std::min(pair.find_first_not_of(' '), pair.size()));
+      if (pair.rfind(name, 0) == 0 && same_secret(pair.substr(name.size()), guard.token)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The token given once in the query, as the printed URL has it.
+bool query_given(const Guard& guard, const httplib::Request& req) {
+  return req.get_param_value_count("token") == 1 &&
+         same_secret(req.get_param_value("token"), guard.token);
+}
+
 // What the body's framing may not be: a length that is not a number, two lengths that differ
 // (a request another reader would cut elsewhere), a compressed body (never inflated).
 struct Refusal {
@@ -311,6 +372,21 @@ httplib::Server::HandlerResponse guard_request(const Guard& guard, const httplib
     if (origin.rfind("http://", 0) != 0 || !host_allowed(guard, req, origin.substr(7))) {
       refuse(res, 403, "requests from another site's page are refused");
       return httplib::Server::HandlerResponse::Handled;
+    }
+  }
+  if (!guard.token.empty()) {
+    const bool by_query = query_given(guard, req);
+    if (!by_query && !bearer_given(guard, req) && !cookie_given(guard, req)) {
+      refuse(res, 403,
+             "this server is open to other machines and asks for its token: open the URL it "
+             "printed, or send the header Authorization: Bearer TOKEN");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The page opened from the printed URL gets the token as a cookie, which its own
+    // requests carry and its scripts cannot read; no other site's request carries it.
+    if (by_query) {
+      res.set_header("Set-Cookie",
+                     guard.cookie + "=" + guard.token + "; Path=/; HttpOnly; SameSite=Strict");
     }
   }
   if (const Refusal r = framing_refusal(req); r.status != 0) {

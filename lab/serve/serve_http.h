@@ -15,9 +15,14 @@ namespace lab::serve {
 
 // What the server answers to: requests naming another host (a page on some other site
 // reaching 127.0.0.1 through its own name) or sent from another site's page are refused.
+// Reachable from other machines, it also asks for its token: in the URL's query, in the cookie
+// an answer to that query sets (the page's later requests carry it), or as a script's
+// `Authorization: Bearer TOKEN`.
 struct Guard {
   std::vector<std::string> hosts; // Host header values, with the port
   bool local_address = false;     // also the address and port the connection came in on
+  std::string token;              // empty: none asked for (a loopback address)
+  std::string cookie;             // the cookie's name, with the port: one per server
 };
 
 // At most this many event streams at once, and this many paced waits.

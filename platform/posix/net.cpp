@@ -1,9 +1,10 @@
-// platform/net.h on POSIX: inet_pton, SO_REUSEADDR without SO_REUSEPORT, and errno.
+// platform/net.h on POSIX: inet_pton, SO_REUSEADDR without SO_REUSEPORT, errno, getrandom.
 #include "platform/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 namespace host::net {
@@ -31,5 +32,17 @@ void listen_fully(Socket listener) {
 void clear_error() { errno = 0; }
 
 std::string last_error() { return errno != 0 ? std::strerror(errno) : std::string(); }
+
+// getrandom() waits only until the kernel's pool is first seeded; a signal may cut it short,
+// and a request past 256 bytes may come back in part: each call takes the rest, a bounded
+// number of times.
+bool random_bytes(std::span<unsigned char> out) {
+  for (int tries = 0; tries < 16 && !out.empty(); ++tries) {
+    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0) out = out.subspan(static_cast<std::size_t>(n));
+  }
+  return out.empty();
+}
 
 } // namespace host::net

@@ -1,8 +1,11 @@
-// platform/net.h on Windows (winsock, ws2_32): InetPtonA, SO_EXCLUSIVEADDRUSE and WSAGetLastError.
+// platform/net.h on Windows (winsock, ws2_32; bcrypt): InetPtonA, SO_EXCLUSIVEADDRUSE,
+// WSAGetLastError and BCryptGenRandom.
 #include "platform/net.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which brings windows.h in the order winsock needs.
+#include <bcrypt.h>
 
 #include "platform/windows/write_all.h"
 
@@ -48,6 +51,11 @@ void clear_error() { WSASetLastError(0); }
 std::string last_error() {
   const int err = WSAGetLastError();
   return err != 0 ? wsa_text(err) : std::string();
+}
+
+bool random_bytes(std::span<unsigned char> out) {
+  return BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
 }
 
 } // namespace host::net

@@ -22,9 +22,9 @@ function check(ok, what) {
   console.log("ok " + what);
 }
 
-// The server on a free port (or on `port` again); the URL is its first line.
-function startServer(port = 0) {
-  const server = spawn(lab, ["serve", "--port", String(port)], { cwd: work, stdio: ["ignore", "pipe", "inherit"] });
+// The server on a free port (or on `port` again), with other options; the URL is its first line.
+function startServer(port = 0, ...args) {
+  const server = spawn(lab, ["serve", "--port", String(port), ...args], { cwd: work, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: server.stdout });
     lines.once("line", (url) => resolve({ server, url }));
@@ -90,6 +90,29 @@ async function openPage(browser) {
   return page;
 }
 
+// Open to other machines, the server asks for the token of the URL it printed: the page opened
+// from that URL works on, its own requests carrying the cookie it was given.
+async function openWithToken(browser) {
+  const { server, url } = await startServer(0, "--bind", "0.0.0.0");
+  try {
+    const local = url.replace("//0.0.0.0:", "//127.0.0.1:");
+    const page = await browser.newPage();
+    page.setDefaultTimeout(60000);
+    const refused = await page.goto(local.split("?")[0]);
+    check(refused.status() === 403, "without the token the page is refused");
+    await page.goto(local);
+    await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">Weigth"));
+    await page.waitForSelector('#values tr[data-path="tdescarga"]');
+    await page.click('button[data-key="c"]');
+    await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">state"));
+    check(true, "with the token in the URL the page follows the device and sends its keys");
+    await page.close();
+  } finally {
+    server.kill("SIGTERM");
+    await new Promise((r) => (server.exitCode !== null ? r() : server.once("exit", r)));
+  }
+}
+
 async function main() {
   let { server, url } = await startServer();
   const args = [
@@ -153,6 +176,7 @@ async function main() {
     await quietStatus(page);
     await page.close();
     server = await streamRefusedAndLost(browser, server, url);
+    await openWithToken(browser);
   } finally {
     await browser.close();
     server.kill("SIGTERM");

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """pesadora-lab serve against hostile local clients, through real sockets: bodies and heads
 past their limits, slow and idle connections by the hundred, waits whose clients leave, a
-page reaching a wildcard address under another name, and signals while clients hold on.
+page reaching a wildcard address under another name, requests without the token a server
+open to other machines asks for, paths that are nearly a route's, and signals while clients
+hold on.
 Every wait is for a condition; the socket time-outs only bound a test that would hang.
     serve_limits_test.py PESADORA_LAB"""
+import json
 import os
+import re
 import select
 import signal
 import socket
@@ -24,7 +28,8 @@ class Server:
         self.proc = subprocess.Popen([LAB, "serve", "--port", "0", "--speed", STILL, *args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
         self.url = self.proc.stdout.readline().decode().strip()
-        self.port = int(self.url.rstrip("/").rsplit(":", 1)[1])
+        self.base, _, self.token = self.url.partition("/?token=")
+        self.port = int(self.base.rstrip("/").rsplit(":", 1)[1])
         self.address = "127.0.0.1"
 
     def end(self, sig=signal.SIGTERM):
@@ -307,11 +312,149 @@ class Wildcard(unittest.TestCase):
         for what, host, origin, status in cases:
             with self.subTest(what):
                 headers = [f"Origin: {origin}"] if origin else []
+                headers.append(f"Authorization: Bearer {s.token}")
                 got, text = s.call("POST", "/api/keys", b"c", *headers, host=host)
                 self.assertEqual(got, status, text)
                 got, text = s.call("PUT", "/api/eeprom", b"[" + b"0," * 255 + b"0]", *headers,
                                    host=host)
                 self.assertEqual(got, 200 if status == 200 else 403, text)
+
+
+class Token(unittest.TestCase):
+    """Open to other machines, the server asks for the token of the URL it printed."""
+
+    def setUp(self):
+        self.server = Server("--bind", "0.0.0.0")
+
+    def tearDown(self):
+        self.assertEqual(self.server.end(), 0)
+
+    def test_the_printed_url_carries_a_token_that_every_request_needs(self):
+        s = self.server
+        self.assertRegex(s.url, r"^http://0\.0\.0\.0:\d+/\?token=[0-9a-f]{64}$")
+        t, wrong = s.token, s.token[:-1] + ("0" if s.token[-1] != "0" else "1")
+        cookie = f"pesadora-token-{s.port}"
+        cases = [
+            ("no token", "/api/speed", [], 403),
+            ("the header", "/api/speed", [f"Authorization: Bearer {t}"], 200),
+            ("the header's scheme in lower case", "/api/speed", [f"Authorization: bearer {t}"],
+             200),
+            ("a wrong token in the header", "/api/speed", [f"Authorization: Bearer {wrong}"], 403),
+            ("a token cut short", "/api/speed", [f"Authorization: Bearer {t[:-1]}"], 403),
+            ("another scheme", "/api/speed", [f"Authorization: Basic {t}"], 403),
+            ("the cookie", "/api/speed", [f"Cookie: a=1; {cookie}={t}"], 200),
+            ("a wrong cookie", "/api/speed", [f"Cookie: {cookie}={wrong}"], 403),
+            ("another server's cookie", "/api/speed", [f"Cookie: pesadora-token-1={t}"], 403),
+            ("the query", f"/api/speed?token={t}", [], 200),
+            ("a wrong query", f"/api/speed?token={wrong}", [], 403),
+            ("the query with another token beside", f"/api/speed?token={t}&token={wrong}", [],
+             403),
+            ("the page", "/", [], 403),
+            ("the page with the query", f"/?token={t}", [], 200),
+        ]
+        for what, path, headers, status in cases:
+            with self.subTest(what):
+                got, text = s.send(s.head("GET", path, *headers))
+                self.assertEqual(got, status, text)
+                if status == 403:
+                    self.assertIn(b"asks for its token", text)
+        # Refused without the token, a request changes nothing.
+        self.assertEqual(s.call("POST", "/api/keys", b"c")[0], 403)
+        got, text = s.call("GET", "/api/picture", b"", f"Authorization: Bearer {t}")
+        self.assertIn(b'"passes":0,', text)
+
+    def test_the_page_opened_with_the_token_gets_it_as_a_cookie(self):
+        s = self.server
+        conn = s.connect()
+        conn.sendall(s.head("GET", f"/?token={s.token}"))
+        got = b""
+        while b"\r\n\r\n" not in got:
+            got += conn.recv(65536)
+        conn.close()
+        head = got.partition(b"\r\n\r\n")[0].decode()
+        cookie = re.search(r"^Set-Cookie: (.*)$", head, re.M | re.I).group(1).strip()
+        pair, *attributes = [a.strip() for a in cookie.split(";")]
+        self.assertEqual(pair, f"pesadora-token-{s.port}={s.token}")
+        self.assertEqual(sorted(attributes), ["HttpOnly", "Path=/", "SameSite=Strict"])
+        got, text = s.call("POST", "/api/keys", b"c", f"Cookie: {pair}")
+        self.assertEqual(got, 200, text)
+
+    def test_the_names_are_checked_with_the_token_too(self):
+        s, p = self.server, self.server.port
+        auth = f"Authorization: Bearer {s.token}"
+        got, text = s.call("POST", "/api/keys", b"c", auth, host=f"rebind.attacker.example:{p}")
+        self.assertEqual(got, 403, text)
+        got, text = s.call("POST", "/api/keys", b"c", auth,
+                           f"Origin: http://rebind.attacker.example:{p}")
+        self.assertEqual(got, 403, text)
+
+    def test_loopback_asks_for_none(self):
+        s = Server()
+        try:
+            self.assertRegex(s.url, r"^http://127\.0\.0\.1:\d+/$")
+            self.assertEqual(s.call("POST", "/api/keys", b"c")[0], 200)
+        finally:
+            self.assertEqual(s.end(), 0)
+
+
+class Routes(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+
+    def tearDown(self):
+        self.assertEqual(self.server.end(), 0)
+
+    def test_a_path_is_a_route_only_as_it_is_written(self):
+        s = self.server
+        cases = [
+            ("GET", "/panel.js", 200),
+            ("GET", "/panelXjs", 404),
+            ("GET", "/panel.cssX", 404),
+            ("GET", "/panelXcss", 404),
+            ("GET", "/faviconXico", 404),
+            ("GET", "/api/openapiXjson", 404),
+            ("GET", "/api/keypadX", 404),
+            ("GET", "/api/eeprom/first-startX", 404),
+            ("GET", "/api/eeprom/first-star", 404),
+            ("GET", "/api/eepro", 404),
+            ("POST", "/api/keysX", 404),
+        ]
+        for method, path, status in cases:
+            with self.subTest(path):
+                got, text = s.call(method, path, b"c" if method == "POST" else b"")
+                self.assertEqual(got, status, text)
+                if status == 404:
+                    self.assertIn(b"no such resource", text)
+
+
+class Numbers(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+
+    def tearDown(self):
+        self.assertEqual(self.server.end(), 0)
+
+    def test_a_number_past_any_double_is_refused_with_a_sentence(self):
+        s = self.server
+        speed = s.call("GET", "/api/speed")[1]
+        cells = b"[" + b"0," * 255 + b"%s]"
+        cases = [
+            ("POST", "/api/wait", b'{"passes": 1e309}'),
+            ("POST", "/api/wait", b'{"passes": -1e309}'),
+            ("POST", "/api/wait", b'{"passes": 1' + b"0" * 400 + b"}"),
+            ("PUT", "/api/speed", b'{"speed": 1e309}'),
+            ("PUT", "/api/speed", b'{"speed": -1e309}'),
+            ("PUT", "/api/eeprom", cells % b"1e309"),
+            ("PUT", "/api/eeprom", cells % b"-1e309"),
+        ]
+        for method, path, body in cases:
+            with self.subTest(path=path, body=body[-12:]):
+                got, text = s.call(method, path, body)
+                self.assertEqual(got, 400, text)
+                self.assertRegex(json.loads(text)["error"], r"^[a-z].*[^.]$")
+        got, text = s.call("GET", "/api/picture")
+        self.assertIn(b'"passes":0,', text)
+        self.assertEqual(s.call("GET", "/api/speed")[1], speed)
 
 
 if __name__ == "__main__":

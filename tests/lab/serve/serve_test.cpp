@@ -401,13 +401,22 @@ TEST_F(ServeTest, TheProgramsEndIsShownUntilAPowerCycleStartsItAgain) {
   EXPECT_EQ(ok(s, "POST", "/api/keys", "c")["rows"][2], "*>state             0*");
 }
 
-TEST_F(ServeTest, AnotherAddressThanLoopbackComesWithAWarning) {
+TEST_F(ServeTest, AnotherAddressThanLoopbackComesWithATokenAndAWarning) {
   Server s({"--speed", STILL, "--bind", "0.0.0.0"});
-  EXPECT_EQ(s.url, "http://0.0.0.0:" + std::to_string(s.port) + "/");
-  EXPECT_EQ(ok(s, "GET", "/api/picture")["passes"], 0);
+  const std::string prefix = "http://0.0.0.0:" + std::to_string(s.port) + "/?token=";
+  ASSERT_EQ(s.url.rfind(prefix, 0), 0u) << s.url;
+  auto c = s.client();
+  const auto refused = c.Get("/api/picture");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  c.set_bearer_token_auth(s.url.substr(prefix.size()));
+  const auto r = c.Get("/api/picture");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->body)["passes"], 0);
   EXPECT_EQ(s.end(SIGTERM), 0);
-  EXPECT_NE(read_file("serve.err").find("warning: listening on 0.0.0.0"), std::string::npos);
-  EXPECT_NE(read_file("serve.err").find("there is no authentication"), std::string::npos);
+  const std::string err = read_file("serve.err");
+  EXPECT_NE(err.find("warning: listening on 0.0.0.0"), std::string::npos) << err;
+  EXPECT_NE(err.find("has the URL's token can drive the device"), std::string::npos) << err;
 }
 
 // The events of one stream, as they come.
@@ -733,15 +742,19 @@ TEST_F(ServeTest, ThePageAndItsFilesAreServedByTheProgram) {
 }
 
 // examples/drive_device.py, as a user runs it against a served device.
+// On loopback, and with the token of the URL a server open to other machines prints.
 TEST_F(ServeTest, ThePythonExampleDrivesTheDevice) {
   if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-  Server s({});
-  const int status =
-      run({"/usr/bin/python3", PESADORA_SOURCE "/examples/drive_device.py", s.url}, "example.out");
-  const std::string out = read_file("example.out");
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find(" passed, 0 failed"), std::string::npos) << out;
-  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--bind", "0.0.0.0"}}) {
+    Server s(args);
+    const int status = run({"/usr/bin/python3", PESADORA_SOURCE "/examples/drive_device.py", s.url},
+                           "example.out");
+    const std::string out = read_file("example.out");
+    EXPECT_EQ(status, 0) << s.url << "\n" << out;
+    EXPECT_NE(out.find(" passed, 0 failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+  }
 }
 
 TEST_F(ServeTest, BadCommandLinesAreUsageErrors) {
