@@ -19,6 +19,11 @@ public:
 // /dev/zero, a FIFO that never ends) is refused once the limit is passed, never read whole.
 std::string read_file(const std::string& path, std::size_t limit);
 
+// An EEPROM image the user named, reached as the start-up reaches eeprom.bin and as every save
+// reaches it: a link that another user made in a shared folder (a sticky, world-writable one)
+// is refused, never followed; otherwise read_file's read.
+std::string read_image(const std::string& path, std::size_t limit);
+
 // What writing a file came to: nothing to say, a failure (status 1), or a path the workbench
 // will not write (status 2).
 // The one answer of every write of a file, the EEPROM file's saves included.

@@ -17,7 +17,7 @@ EepromSaver& saver() {
 void use_eeprom_file(std::string path) { chosen = std::move(path); }
 
 void save_eeprom(void (*slow_pass)(), Notice notice) { saver().pass_end(slow_pass, notice); }
-void flush_eeprom(Notice notice) { static_cast<void>(saver().flush(notice)); }
+bool flush_eeprom(Notice notice) { return saver().finish(notice); }
 
 std::size_t eeprom_load(std::span<uint8_t> image) { return saver().load(image); }
 void eeprom_write(uint8_t cell, uint8_t value) { saver().write(cell, value); }

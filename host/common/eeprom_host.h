@@ -38,8 +38,12 @@ public:
   // held for long costs the passes nothing. `slow_pass` hears of a pass that saves (it takes
   // long). The first failure is told once, through `notice`.
   void pass_end(void (*slow_pass)(), Notice notice);
-  // At a power cycle and at the end: what is still unsaved, waiting the usual while.
+  // At a power cycle: what is still unsaved, waiting the usual while.
   Written flush(Notice notice);
+  // At the end: the same last try; false when values of this run stay out of the file, for the
+  // program to end with a failure. Said through `notice` in one sentence, unless the run's
+  // notice already said this very failure.
+  bool finish(Notice notice);
 
   static constexpr std::chrono::seconds RETRY{1};
 
@@ -48,6 +52,8 @@ private:
 
   EepromFile file_;
   bool told_ = false;
+  std::string told_error_; // the failure the notice named
+  bool told_at_end_ = false;
   std::chrono::steady_clock::time_point retry_at_{};
 };
 
@@ -58,8 +64,9 @@ void use_eeprom_file(std::string path);
 std::size_t eeprom_load(std::span<uint8_t> image);
 void eeprom_write(uint8_t cell, uint8_t value);
 
-// The program's file at the end of a pass, and at its end (EepromSaver's).
+// The program's file at the end of a pass, and at its end (EepromSaver's); false when values
+// stay unsaved at the end.
 void save_eeprom(void (*slow_pass)(), Notice notice);
-void flush_eeprom(Notice notice);
+bool flush_eeprom(Notice notice);
 
 } // namespace host::common

@@ -25,12 +25,28 @@ Written EepromSaver::flush(Notice notice) {
   return save(LockWait::usual, notice);
 }
 
+bool EepromSaver::finish(Notice notice) {
+  if (!file_.pending() && !file_.unsaved()) return true;
+  // Already tried at this end (a signal's, then the exit's): once is the usual wait.
+  if (told_at_end_) return false;
+  const Written w = file_.save(LockWait::usual);
+  if (w.ok()) return true;
+  // The run's notice, when it named this failure, already said that the changes are not saved.
+  if (!told_at_end_ && !(told_ && w.error == told_error_)) {
+    notice(std::string(program) + ": " + w.error + "; the changes of this run were not saved.");
+  }
+  told_ = true;
+  told_at_end_ = true;
+  return false;
+}
+
 Written EepromSaver::save(LockWait wait, Notice notice) {
   Written w = file_.save(wait);
   if (w.ok()) return w;
   retry_at_ = std::chrono::steady_clock::now() + RETRY;
   if (!told_) {
     told_ = true;
+    told_error_ = w.error;
     notice(std::string(program) + ": " + w.error +
            "; the changes of this run are not being saved.");
   }

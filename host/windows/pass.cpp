@@ -13,16 +13,19 @@ namespace host::windows {
 // ends any command-line program, after the pass's cells are saved.
 void pass_end() {
   save_eeprom();
-  // A signal ends the program here: a save that failed gets its last try first.
-  if (ending()) flush_eeprom();
+  // A signal ends the program here: a save that failed gets its last try first, and values
+  // that stay unsaved make the end a failure of the program's own rather than the signal's.
+  if (ending() && !flush_eeprom() && !end_is_deferred()) exit(EXIT_FAILURE);
   answer_signals();
   if (console_lost_error() != 0) exit(EXIT_FAILURE);
 }
 
+// Values left out of the EEPROM file make a successful end a failure, as lost output does.
 void exit(int status) {
-  flush_eeprom();
+  const bool saved = flush_eeprom();
   console_finish();
-  const int code = ending_status(status, console_lost_error(), console_say_lost);
+  const int end = saved || status != 0 ? status : EXIT_FAILURE;
+  const int code = ending_status(end, console_lost_error(), console_say_lost);
   give_back();
   give_back_keys();
   std::exit(code);

@@ -28,8 +28,9 @@ inline void eeprom_write(uint8_t cell, uint8_t value) { common::eeprom_write(cel
 // Saves the cells written since the last pass, and now and then retries a save that failed;
 // says once on standard error when it cannot.
 inline void save_eeprom() { common::save_eeprom(console_slow_pass, console_notice); }
-// What is still unsaved, at the end, with the lock's usual wait.
-inline void flush_eeprom() { common::flush_eeprom(console_notice); }
+// What is still unsaved, at the end, with the lock's usual wait; false, said once, when it
+// stays unsaved.
+inline bool flush_eeprom() { return common::flush_eeprom(console_notice); }
 
 } // namespace host::windows
 

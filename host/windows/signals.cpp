@@ -58,4 +58,6 @@ bool ending() { return end_asked.load(); }
 
 void defer_end(bool deferred) { end_deferred = deferred; }
 
+bool end_is_deferred() { return end_deferred; }
+
 } // namespace host::windows

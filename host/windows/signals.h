@@ -15,5 +15,6 @@ bool ending();
 // A workbench that ends its own way (writing a recording first) looks at ending() itself;
 // answer_signals() then leaves the end to it.
 void defer_end(bool deferred);
+bool end_is_deferred();
 
 } // namespace host::windows

@@ -3,9 +3,6 @@
 // throws, with its status.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "host/program.h"
 #include "lab/commands/command.h"
 #include "lab/text/error.h"
+#include "lab/text/output.h"
 #include "lab/text/suggest.h"
 #include "platform/arguments.h"
 
@@ -97,11 +95,8 @@ int main(int argc, char** argv) {
     lab::say(e.what());
   }
   // A report that did not reach its reader (a full disk, a closed pipe) is not a success.
-  errno = 0;
-  if (!std::cout.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int err = errno;
-    lab::say("standard output cannot be written" +
-             (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string()));
+  if (const std::string unwritten = lab::unwritten_output(); !unwritten.empty()) {
+    lab::say(unwritten);
     return status == 0 ? 1 : status;
   }
   return status;

@@ -1,6 +1,7 @@
 // `pesadora-lab picture`: the LCD after some keys, drawn as the module shows it, for manuals
 // and bug reports.
 #include <cctype>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "lab/report/lcd_svg.h"
 #include "lab/text/error.h"
 #include "lab/text/files.h"
+#include "lab/text/output.h"
 
 namespace lab {
 namespace {
@@ -56,7 +58,7 @@ int picture_command(const PictureArgs& a) {
   std::optional<std::string> image;
   if (a.eeprom != "none") {
     try {
-      image = read_file(a.eeprom, EEPROM_CELLS);
+      image = read_image(a.eeprom, EEPROM_CELLS);
     } catch (const FileError& e) {
       refuse(e.what());
     }
@@ -67,7 +69,12 @@ int picture_command(const PictureArgs& a) {
   for (const char k : a.keys) device::pass(k);
   const std::string svg = lcd_svg(device::picture());
   if (a.out == "-") {
+    // A full device or a closed pipe is the output given, as a file would be: status 2.
+    errno = 0;
     std::cout << svg;
+    if (const std::string unwritten = unwritten_output(errno); !unwritten.empty()) {
+      refuse(unwritten);
+    }
     return 0;
   }
   // As every file the workbench cannot write: the output given is the fault, status 2.

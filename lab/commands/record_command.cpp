@@ -232,7 +232,7 @@ std::string refusal(const std::string& file, bool force) {
 std::optional<std::string> starting_image(const std::string& path) {
   if (path == "none" || host::path_kind(path) == host::PathKind::missing) return std::nullopt;
   try {
-    return read_file(path, EEPROM_CELLS);
+    return read_image(path, EEPROM_CELLS);
   } catch (const FileError& e) {
     refuse(on_terminal(e.what()));
   }

@@ -20,7 +20,7 @@ bool exists(const std::string& path) { return host::path_kind(path) != host::Pat
 LoadedImage load_image(const std::string& path) {
   LoadedImage l{path, std::nullopt, {}};
   if (!exists(path)) return l;
-  l.bytes = read_file(path, EEPROM_CELLS);
+  l.bytes = read_image(path, EEPROM_CELLS);
   std::copy(l.bytes->begin(), l.bytes->end(), l.img.begin());
   return l;
 }

@@ -322,7 +322,7 @@ public:
       if (name == "none") return std::nullopt;
       const std::filesystem::path file = path_of(path_).parent_path() / path_of(name);
       try {
-        return read_file(utf8_of(file), MAX_IMAGE_BYTES);
+        return read_image(utf8_of(file), MAX_IMAGE_BYTES);
       } catch (const FileError& e) {
         fail(n, std::string("the image ") + e.what());
       }

@@ -10,6 +10,7 @@ namespace lab {
 
 using host::FileError;
 using host::read_file;
+using host::read_image;
 using host::write_file;
 using host::Written;
 

@@ -11,7 +11,8 @@ namespace lab {
 // wholly one or does not fit 64 bits.
 std::optional<int64_t> parse_integer(const std::string& text);
 
-// A number from lo to hi (decimal, with a fraction or an exponent); nothing otherwise.
+// A number from lo to hi written in decimal (digits, a fraction, an exponent; no sign and no
+// 0x); nothing otherwise.
 std::optional<double> parse_ratio(const std::string& text, double lo, double hi);
 
 } // namespace lab

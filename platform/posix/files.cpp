@@ -99,6 +99,13 @@ Written replace(const std::string& path, const std::string& target, const struct
 
 } // namespace
 
+std::string read_image(const std::string& path, std::size_t limit) {
+  std::string foreign;
+  resolve(path, foreign);
+  if (!foreign.empty()) throw FileError(path + " " + posix::foreign_link_says(path, foreign));
+  return read_file(path, limit);
+}
+
 std::string read_file(const std::string& path, std::size_t limit) {
   // Not blocking in the open: a pipe no one writes reads as empty instead of waiting.
   const posix::Fd in(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

@@ -138,6 +138,34 @@ struct Command {
   ::_exit(127);
 }
 
+// A descriptor moved above the standard streams' numbers: with one of them closed, the next
+// descriptor made takes its number, and what this program then writes to its standard output
+// would go into a worker's socket.
+bool above_standard(int& fd) {
+  if (fd > STDERR_FILENO) return true;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  fd = high;
+  return high >= 0;
+}
+
+// A socket pair and a pipe, all four ends above the standard streams' numbers.
+bool make_ends(int (&sv)[2], int (&report)[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return false;
+  }
+  bool ok = true;
+  for (int* fd : {&sv[0], &sv[1], &report[0], &report[1]}) ok = above_standard(*fd) && ok;
+  if (ok) return true;
+  for (const int fd : {sv[0], sv[1], report[0], report[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  return false;
+}
+
 } // namespace
 
 struct Worker::State {
@@ -192,12 +220,7 @@ std::unique_ptr<Worker> Starter::start() {
   if (c.file.empty() || c.words.empty()) return nullptr;
   int sv[2];
   int report[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return nullptr;
-  }
+  if (!make_ends(sv, report)) return nullptr;
   // No flush first: the child's copy of what is buffered here goes with the exec.
   const pid_t pid = ::fork();
   if (pid == 0) become_worker(c, sv[1], report[1], state_->parent);

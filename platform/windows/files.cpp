@@ -49,6 +49,12 @@ DWORD may_write(const std::wstring& wide) {
 
 } // namespace
 
+// No folder here lets one user plant a link for another's program, so an image is read as any
+// file is.
+std::string read_image(const std::string& path, std::size_t limit) {
+  return read_file(path, limit);
+}
+
 std::string read_file(const std::string& path, std::size_t limit) {
   std::wstring wide;
   if (const DWORD err = wide_path(path, wide); err != 0) {

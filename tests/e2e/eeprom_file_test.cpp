@@ -80,9 +80,10 @@ public:
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  void end(int sig) {
+  // The wait status of the end the signal brings.
+  int end(int sig) {
     ::kill(pid_, sig);
-    support::wait_for(std::exchange(pid_, -1), 10s);
+    return support::wait_for(std::exchange(pid_, -1), 10s);
   }
 
 private:
@@ -306,6 +307,50 @@ TEST_F(EepromOnDisk, AValueConfirmedWhileTheFolderIsLockedIsSavedOnceItIsFree) {
   }
 }
 
+// A value that no save could put in the file by the end (SIGTERM here) is lost: the program
+// ends with status 1, said in one sentence unless the run's notice already named that very
+// failure.
+TEST_F(EepromOnDisk, AValueStillUnsavedAtTheEndIsSaidAndTheEndFails) {
+  const std::string locked = ": the folder . is locked by another program; the changes of this "
+                             "run are not being saved.\n";
+  std::vector<std::vector<std::string>> programs = {{support::simulator()}};
+#ifdef PESADORA_LAB
+  programs.push_back({PESADORA_LAB, "run", "--eeprom", "eeprom.bin"});
+#endif
+  for (const auto& program : programs) {
+    for (const bool read_only_at_end : {false, true}) {
+      write_file("eeprom.bin", first_start_image());
+      ::chmod("eeprom.bin", 0644);
+      Pipe in;
+      Pipe err;
+      std::optional<host::posix::FolderLock> lock(std::in_place, ".");
+      ASSERT_TRUE(lock->locked());
+      Child sim(support::spawn(program, {in.fd[0], -1, err.fd[1], false}));
+      err.close_write();
+      support::Drain said(err.release_read(), 1 << 12);
+      ASSERT_EQ(::write(in.fd[1], "ccvxv", 5), 5); // tdescarga 21
+      ASSERT_TRUE(said.wait_for_bytes(locked.size() + 8, 60s)) << said.kept();
+      // Another failure at the end than the one told: that one is said too.
+      if (read_only_at_end) {
+        ::chmod("eeprom.bin", 0444);
+        lock.reset();
+      }
+      const int status = sim.end(SIGTERM);
+      lock.reset();
+      const std::string name = program[0] + (read_only_at_end ? " read-only" : " locked");
+      const std::string who = program.size() == 1 ? "pesadora" : "pesadora-lab";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name << " " << status;
+      const std::string at_end = read_only_at_end ? who + ": eeprom.bin is read-only, so it is "
+                                                          "left as it is; the changes of this "
+                                                          "run were not saved.\n"
+                                                  : "";
+      EXPECT_EQ(said.kept(), who + locked + at_end) << name;
+      EXPECT_EQ(read_file("eeprom.bin"), first_start_image()) << name;
+    }
+  }
+  ::chmod("eeprom.bin", 0644);
+}
+
 // A FIFO as eeprom.bin: each save is one whole image into the pipe while a program reads it,
 // and one that no program reads is said, as any save that fails, instead of going nowhere.
 TEST_F(EepromOnDisk, AFifoIsWrittenWhileReadAndOneNoProgramReadsIsSaid) {
@@ -365,7 +410,8 @@ std::pair<std::string, int> with_no_room_to_grow(std::vector<const char*> argv,
 }
 
 // A file that may not grow is a save that fails with the usual sentence, not an end without
-// a word: the simulator runs on until it is asked to end, the workbench ends with its status.
+// a word: the simulator runs on until it is asked to end, then ends with status 1 as its
+// changes were not saved; the workbench ends with its status.
 TEST_F(EepromOnDisk, AFileSizeLimitIsASaveThatFailsAndIsSaid) {
   struct Case {
     std::vector<const char*> argv;
@@ -377,7 +423,7 @@ TEST_F(EepromOnDisk, AFileSizeLimitIsASaveThatFailsAndIsSaid) {
                            "pesadora: eeprom.bin cannot be replaced (File too large); the "
                            "changes of this run are not being saved.\n",
                            true,
-                           "signal " + std::to_string(SIGTERM)}};
+                           "exit 1"}};
 #ifdef PESADORA_LAB
   cases.push_back({{PESADORA_LAB, "eeprom", "set", "eeprom.bin", "N=5"},
                    "pesadora-lab: eeprom.bin cannot be replaced (File too large)\n",

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/lab/lab_process.h"
 #include "tests/support/images.h"
@@ -163,6 +164,36 @@ TEST_F(LabEeprom, AnUnreadableOrLargeImageIsRefusedWithTheReason) {
     }
   }
   EXPECT_EQ(read_file("big.bin"), support::first_start_image() + "x");
+  EXPECT_FALSE(fs::exists("out.hex"));
+}
+
+// In a shared folder (sticky and writable by all, as /tmp is) a link that another user made
+// is refused by every command that reads an image, as the start-up and every save refuse it:
+// never followed to a file of the user who runs the command.
+TEST_F(LabEeprom, AnotherUsersLinkInASharedFolderIsReadByNoCommand) {
+  if (::geteuid() != 0) GTEST_SKIP() << "run as root, to give a link to another user";
+  write_file("mine.bin", support::first_start_image());
+  fs::create_directory("shared");
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  fs::create_symlink(fs::absolute("mine.bin"), "shared/img.bin");
+  ASSERT_EQ(::lchown("shared/img.bin", 65534, 65534), 0);
+  write_file("s.yaml", "eeprom: shared/img.bin\nsteps:\n  - wait: 1\n");
+  const std::string refused =
+      "shared/img.bin is a link that another user made in a shared folder, so it is not followed";
+  const std::vector<std::vector<std::string>> commands = {
+      {"eeprom", "show", "shared/img.bin"},
+      {"eeprom", "show", "--hex", "shared/img.bin"},
+      {"eeprom", "diff", "shared/img.bin", "mine.bin"},
+      {"eeprom", "export", "shared/img.bin", "out.hex"},
+      {"picture", "--eeprom", "shared/img.bin", "-"},
+      {"test", "s.yaml"}};
+  for (const auto& c : commands) {
+    const Ran r = lab(c);
+    EXPECT_NE(r.status, 0) << c[1];
+    EXPECT_NE(r.err.find(refused), std::string::npos) << c[1] << ": " << r.err;
+    EXPECT_EQ(r.out.find("Weigth"), std::string::npos) << c[1];
+    EXPECT_EQ(r.out.find("valid"), std::string::npos) << c[1];
+  }
   EXPECT_FALSE(fs::exists("out.hex"));
 }
 

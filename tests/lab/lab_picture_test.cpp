@@ -63,6 +63,11 @@ TEST_F(LabPicture, WhatItRefusesIsStatusTwoWithTheReason) {
   }
   for (const char* never : {"x.png", "shot.JPEG", "doc.pdf"})
     EXPECT_FALSE(std::filesystem::exists(never)) << never;
+  // Standard output is an output given too: a full device is refused with its reason, once.
+  const Ran full = lab({"picture", "-"}, "", "/dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err,
+            "pesadora-lab: standard output cannot be written (No space left on device)\n");
 }
 
 // Any other name is written as it is named: a device, a name with no extension, a folder with

@@ -3,6 +3,7 @@
 // get raw, the JUnit report's structure and the command's help.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -382,6 +383,27 @@ TEST_F(LabTestCommand, AReportOnStandardOutputFollowsTheConsoleWhole) {
     write_file("report", report);
     EXPECT_EQ(python(rep.check, "report"), 0) << rep.option << "\n" << report;
   }
+}
+
+// With standard output closed, the next descriptor made takes its number: a worker's socket
+// there would take the console's lines as jobs. Each file still runs in its worker, and the
+// console's loss is said.
+TEST_F(LabTestCommand, AClosedStandardOutputIsNoWorkersSocket) {
+  for (const char* name : {"set/a.yaml", "set/b.yaml", "set/c.yaml"}) write_file(name, PASSES);
+  const int err = ::open("lab.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  support::SpawnOptions how{-1, -1, err, false, [] { return ::close(STDOUT_FILENO) == 0; }};
+  const int status =
+      support::run({PESADORA_LAB, "test", "-j", "2", "--junit", "/dev/stdout", "set"}, how,
+                   std::chrono::minutes(2));
+  ::close(err);
+  const std::string said = read_file("lab.err");
+  // The report is an output given, and cannot be written either: status 2, and a line each.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << said;
+  EXPECT_TRUE(contains(said, "pesadora-lab: the JUnit report /dev/stdout cannot be written ("))
+      << said;
+  EXPECT_TRUE(contains(said, "pesadora-lab: standard output cannot be written")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
 }
 
 TEST_F(LabTestCommand, HelpNamesEachValueAndBadValuesAreRefusedInASentence) {

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +23,42 @@ namespace {
 
 constexpr std::size_t START_BYTES = 58;
 constexpr std::size_t FRAME_BYTES = 144;
+constexpr uid_t UNPRIVILEGED = 65534;
+
+// Copies of executables in a folder of their own that every user may search: the build tree
+// may lie in a folder only its owner may enter (a clone in root's home folder, of mode 0700),
+// where the unprivileged user that a test runs a program as could not start it. Removed at
+// the test's end.
+class ReachableCopies {
+public:
+  ReachableCopies() = default;
+  ReachableCopies(const ReachableCopies&) = delete;
+  ReachableCopies& operator=(const ReachableCopies&) = delete;
+  ~ReachableCopies() {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+
+  std::string of(const std::string& program) {
+    if (program.find('/') == std::string::npos) return program; // found on PATH
+    namespace fs = std::filesystem;
+    if (folder_.empty()) {
+      std::string pattern = (fs::temp_directory_path() / "pesadora-exe-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+      folder_ = pattern;
+      fs::permissions(folder_, static_cast<fs::perms>(0755));
+    }
+    const fs::path copy = folder_ / fs::path(program).filename();
+    if (!fs::exists(copy)) {
+      fs::copy_file(program, copy);
+      fs::permissions(copy, static_cast<fs::perms>(0755));
+    }
+    return copy.string();
+  }
+
+private:
+  std::filesystem::path folder_;
+};
 
 } // namespace
 
@@ -117,9 +155,13 @@ pid_t spawn(const SpawnOptions& how) { return spawn({simulator()}, how); }
 
 pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& how) {
   // Made before the fork: a child of a test with threads may only make system calls.
+  static ReachableCopies copies;
+  const bool drops = how.as_user && ::geteuid() == 0;
+  const std::string program = drops && !argv.empty() ? copies.of(argv[0]) : std::string();
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  if (drops && !argv.empty()) args[0] = const_cast<char*>(program.c_str());
   args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -131,7 +173,7 @@ pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& how) {
     const int out = how.out >= 0 ? how.out : ::open("/dev/null", O_WRONLY);
     ::dup2(out, STDOUT_FILENO);
     if (how.err >= 0) ::dup2(how.err, STDERR_FILENO);
-    if (how.as_user && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (drops && (::setgid(UNPRIVILEGED) != 0 || ::setuid(UNPRIVILEGED) != 0)) {
       ::_exit(126);
     }
     if (how.before_exec && !how.before_exec()) ::_exit(126);

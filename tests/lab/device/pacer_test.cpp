@@ -42,12 +42,28 @@ TEST(Pacer, TheSpeedsRunAndServeTake) {
     const char* text;
     std::optional<double> speed;
   } cases[] = {
-      {"max", 0.0},         {"1", 1.0},
-      {"0.000001", 1e-6},   {"1e9", 1e9},
-      {"1000000000", 1e9},  {"1e10", std::nullopt},
-      {"0", std::nullopt},  {"1e-7", std::nullopt},
-      {"-1", std::nullopt}, {"nan", std::nullopt},
-      {"", std::nullopt},   {"MAX", std::nullopt},
+      {"max", 0.0},
+      {"1", 1.0},
+      {"0.000001", 1e-6},
+      {"1e9", 1e9},
+      {"1000000000", 1e9},
+      {"1e10", std::nullopt},
+      {"0", std::nullopt},
+      {"1e-7", std::nullopt},
+      {"-1", std::nullopt},
+      {"nan", std::nullopt},
+      {"", std::nullopt},
+      {"MAX", std::nullopt},
+      {"0x10", std::nullopt},
+      {"0x1p3", std::nullopt},
+      {"+1", std::nullopt},
+      {"1e+3", 1e3},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"2.5E-1", 0.25},
+      {"1e", std::nullopt},
+      {".", std::nullopt},
+      {"infinity", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(lab::speed_of(c.text), c.speed) << c.text;
 }

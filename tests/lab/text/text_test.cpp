@@ -56,7 +56,8 @@ TEST(Text, WholeNumbersAreDecimalOrHexAndNothingElse) {
 TEST(Text, RatiosAreNumbersInTheirRangeOnly) {
   EXPECT_EQ(lab::parse_ratio("2", 1e-6, 1e6), 2.0);
   EXPECT_EQ(lab::parse_ratio("1e-6", 1e-6, 1e6), 1e-6);
-  for (const char* bad : {"", "max", "2x", "1e-7", "1000001", "nan", "inf", "-1", " 2", "2 "}) {
+  for (const char* bad : {"", "max", "2x", "1e-7", "1000001", "nan", "inf", "-1", " 2", "2 ", "+2",
+                          "0x10", "0x1p3", "1e", "e5", ".", "1..2", "1e3.5"}) {
     EXPECT_EQ(lab::parse_ratio(bad, 1e-6, 1e6), std::nullopt) << bad;
   }
 }
