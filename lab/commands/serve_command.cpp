@@ -159,7 +159,7 @@ int serve_command(const ServeArgs& a) {
   waiter.join();
   device.stop();
   if (!listened && !by_signal) fail(host_port(a.bind, port) + ": the server stopped");
-  return 0;
+  return device.all_saved() ? 0 : 1;
 }
 
 } // namespace

@@ -62,6 +62,8 @@ void Device::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool Device::all_saved() const { return all_saved_; }
+
 bool Device::stopped() const {
   const std::lock_guard lk(m_);
   return stopping_;
@@ -217,7 +219,8 @@ void Device::loop() {
   }
   queue_.clear();
   lk.unlock();
-  flush();
+  // The last try at the end: values still out of the file make the end a failure.
+  all_saved_ = !file_ || file_->finish(notice);
   done_.notify_all();
   shown_.notify_all();
 }

@@ -87,6 +87,8 @@ public:
   // one after a key goes out at once.
   bool next_picture(uint64_t& seen, Snapshot& out, std::chrono::milliseconds timeout) const;
   [[nodiscard]] bool stopped() const;
+  // After stop(): whether every value the device confirmed is in its file.
+  [[nodiscard]] bool all_saved() const;
 
 private:
   struct Job;
@@ -113,7 +115,8 @@ private:
   mutable std::condition_variable shown_; // event streams: a new picture
   std::deque<Job*> queue_;
   bool stopping_ = false;
-  bool repaced_ = false; // the speed changed: the pause under way ends
+  bool all_saved_ = true; // written by the device thread before it ends
+  bool repaced_ = false;  // the speed changed: the pause under way ends
   Snapshot snap_;
   uint64_t ticks_ = 0; // passes since the start, across power cycles
   Snapshot event_;

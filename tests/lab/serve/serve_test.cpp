@@ -713,6 +713,30 @@ TEST_F(ServeTest, AValueConfirmedWhileTheFolderIsLockedIsSavedOnceItIsFree) {
   }
 }
 
+// A value the file never got, even at the last try at the end, makes the end a failure: one
+// sentence and status 1, whatever ends the server.
+TEST_F(ServeTest, AValueStillUnsavedAtTheEndIsSaidAndTheEndFails) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove("eeprom.bin");
+    Server s({"--speed", STILL, "--eeprom", "eeprom.bin"});
+    ok(s, "POST", "/api/keys", "e");
+    host::posix::FolderLock lock(".");
+    ASSERT_TRUE(lock.locked());
+    ok(s, "POST", "/api/keys", "ccvxv"); // tdescarga 21, not saved while the lock is held
+    const int status = s.end(sig);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(read_file("eeprom.bin")[12], 20);
+    const std::string err = read_file("serve.err");
+    EXPECT_EQ(err.rfind("pesadora-lab: the folder . is locked by another program; the changes of "
+                        "this run are not being saved.\n",
+                        0),
+              0U)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
 // A new image that cannot be saved is an error for the client too; the device runs on it.
 TEST_F(ServeTest, ANewImageThatCannotBeSavedIsAServerError) {
   Server s({"--speed", STILL, "--eeprom", "missing/eeprom.bin"});
