@@ -337,6 +337,8 @@ TEST_F(EepromOnDisk, AValueStillUnsavedAtTheEndIsSaidAndTheEndFails) {
       }
       const int status = sim.end(SIGTERM);
       lock.reset();
+      // What the program said last may still be in the pipe when it has ended.
+      ASSERT_TRUE(said.wait_for_end(60s)) << said.kept();
       const std::string name = program[0] + (read_only_at_end ? " read-only" : " locked");
       const std::string who = program.size() == 1 ? "pesadora" : "pesadora-lab";
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name << " " << status;

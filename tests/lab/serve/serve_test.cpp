@@ -675,7 +675,8 @@ TEST_F(ServeTest, AFileThatCannotBeSavedIsSaidOnce) {
   ok(s, "POST", "/api/keys", "vxv");
   EXPECT_EQ(value_of(ok(s, "GET", "/api/values"), "tdescarga")["saved"], nullptr)
       << "no file holds it";
-  EXPECT_EQ(s.end(SIGTERM), 0);
+  const int status = s.end(SIGTERM); // the values never reached a file: the end fails
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const std::string err = read_file("serve.err");
   EXPECT_NE(err.find("pesadora-lab: missing/eeprom.bin cannot be"), std::string::npos) << err;
   EXPECT_NE(err.find("the changes of this run are not being saved"), std::string::npos);
