@@ -10,7 +10,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { createRequire } from "node:module";
 import { HtmlValidate, formatterFactory } from "html-validate";
-import puppeteer from "puppeteer-core";
+import { launch } from "./chromium.mjs";
 
 const [lab, chromium] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "pesadora-pages-"));
@@ -154,13 +154,7 @@ async function report(browser) {
 }
 
 async function main() {
-  const args = [
-    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    `--user-data-dir=${path.join(work, "profile")}`,
-  ];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true });
+  const browser = await launch(chromium, work);
   try {
     await report(browser);
     await panel(browser);

@@ -10,7 +10,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import puppeteer from "puppeteer-core";
+import { launch } from "./chromium.mjs";
 
 const [lab, chromium] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "pesadora-browser-"));
@@ -115,13 +115,7 @@ async function openWithToken(browser) {
 
 async function main() {
   let { server, url } = await startServer();
-  const args = [
-    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    `--user-data-dir=${path.join(work, "profile")}`,
-  ];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true });
+  const browser = await launch(chromium, work);
   try {
     const page = await openPage(browser);
     const cdp = await page.createCDPSession();

@@ -25,7 +25,7 @@ mkdir -p "$work"
 # under the folder's lock, while the others wait for it.
 {
   flock 9
-  cp "$here/package.json" "$here/package-lock.json" "$here/$script" "$work/"
+  cp "$here/package.json" "$here/package-lock.json" "$here/chromium.mjs" "$here/$script" "$work/"
   # Installed again only when the lock file changed.
   if ! cmp -s "$here/package-lock.json" "$work/node_modules/.installed-lock" 2>/dev/null; then
     (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
