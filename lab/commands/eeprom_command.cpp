@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "base/geometry.h"
 #include "firmware/par.h"
@@ -300,6 +301,20 @@ const std::string& export_target(const EepromArgs& a) {
   return a.old_out.empty() ? a.hex_file : a.old_out;
 }
 
+// export's OUT.hex may also come as --ihex OUT.hex (an older spelling), so CLI11 takes the
+// positional for optional and writes [OUT.hex]; one of the two is required, and the usage line
+// says so as a user gives it.
+class ExportUsage : public CLI::Formatter {
+public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    if (const auto at = usage.find("[OUT.hex]"); at != std::string::npos) {
+      usage.replace(at, std::string_view("[OUT.hex]").size(), "OUT.hex");
+    }
+    return usage;
+  }
+};
+
 void add_format(CLI::App* cmd, EepromArgs& a) {
   cmd->add_option("--format", a.format, "The Intel HEX file's format (default: from its name)")
       ->type_name("FORMAT")
@@ -333,6 +348,7 @@ Command add_eeprom_command(CLI::App& app) {
   exp->add_option("--ihex", a->old_out, "The same as OUT.hex (an older spelling)")
       ->type_name("OUT.hex")
       ->excludes(out);
+  exp->formatter(std::make_shared<ExportUsage>());
   add_format(exp, *a);
   CLI::App* imp = cmd->add_subcommand("import", "Write an image from Intel HEX");
   imp->add_option("IN.hex", a->hex_file, "The Intel HEX file to read")->required()->type_name("");

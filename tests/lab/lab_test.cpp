@@ -191,6 +191,10 @@ TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
   EXPECT_NE(help.out.find("--junit"), std::string::npos);
   EXPECT_EQ(lab({"record", "--help"}).status, 0);
   EXPECT_NE(lab({"--version"}).out.find("pesadora-lab"), std::string::npos);
+  // What a usage line shows in brackets may be left out; what is required is not in brackets.
+  const Ran exp = lab({"eeprom", "export", "--help"});
+  EXPECT_NE(exp.out.find(" eeprom export [OPTIONS] IMAGE OUT.hex\n"), std::string::npos) << exp.out;
+  EXPECT_EQ(lab({"eeprom", "export", "e.bin"}).status, 2);
 }
 
 // eeprom entries lists every entry by the names the other commands take: each saved one's
