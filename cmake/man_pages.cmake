@@ -7,6 +7,9 @@
 if(NOT CMAKE_CROSSCOMPILING)
   find_program(PESADORA_HELP2MAN help2man)
 endif()
+# The docs/ pages' text goes into the pages through tools/md2roff.py; without Python a page has
+# the program's --help and its SEE ALSO alone.
+find_program(PESADORA_PYTHON3 python3)
 if(NOT PESADORA_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
   message(STATUS "help2man not found: no manual pages (Debian: help2man)")
 endif()
@@ -21,7 +24,7 @@ function(pesadora_man_page target name summary)
   if(NOT PESADORA_HELP2MAN)
     return()
   endif()
-  cmake_parse_arguments(M "" "PROLOGUE" "COMMAND;SEE;DOCS" ${ARGN})
+  cmake_parse_arguments(M "" "PROLOGUE" "COMMAND;SEE;DOCS;TEXT" ${ARGN})
   set(answer ${PESADORA_MAN_DIR}/bin/${name})
   # help2man asks a program for --help: this one asks the sub-command, under the program's own
   # name, so that the page's usage reads as a user types it.
@@ -39,8 +42,21 @@ function(pesadora_man_page target name summary)
   foreach(doc ${M_DOCS})
     string(APPEND docs ".IP\n${PESADORA_DOC}/docs/${doc}\n")
   endforeach()
+  # The text of the docs/ pages in TEXT, as sections of the page after the program's --help.
+  set(text "")
+  foreach(doc ${M_TEXT})
+    set(md ${PROJECT_SOURCE_DIR}/docs/${doc})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${md})
+    if(PESADORA_PYTHON3)
+      execute_process(COMMAND ${PESADORA_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/md2roff.py ${md}
+        OUTPUT_VARIABLE roff RESULT_VARIABLE converted)
+      if(converted EQUAL 0)
+        string(APPEND text "${roff}")
+      endif()
+    endif()
+  endforeach()
   set(include ${PESADORA_MAN_DIR}/${name}.h2m)
-  file(WRITE ${include} "[SEE ALSO]\n${see}.PP\nThe reference, in the documentation installed with the programs:\n${docs}")
+  file(WRITE ${include} "${text}[SEE ALSO]\n${see}.PP\nThe reference, in the documentation installed with the programs:\n${docs}")
   set(page ${PESADORA_MAN_DIR}/${name}.1)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${PESADORA_HELP2MAN} -DPROGRAM=${answer} -DNAME=${name}
@@ -58,7 +74,7 @@ endforeach()
 
 pesadora_man_page(pesadora pesadora "simulator of a weighing-machine controller's firmware"
   COMMAND "exec $<TARGET_FILE:pesadora> --help"
-  SEE ${PESADORA_LAB_PAGES} DOCS simulator.md menu.md eeprom.md)
+  SEE ${PESADORA_LAB_PAGES} DOCS simulator.md menu.md eeprom.md TEXT simulator.md menu.md)
 
 # The workbench's pages: its own and one for each sub-command; eeprom's holds the help of each
 # of its own sub-commands after its own.
@@ -95,6 +111,6 @@ lab eeprom $e --help | sed '1d\ns/^Usage: \\(.*\\)/\\1:/'\ndone")
     endif()
     pesadora_man_page(pesadora-lab pesadora-lab-${s} "${summary_${s}}" PROLOGUE "${prologue}"
       COMMAND "${command}"
-      SEE pesadora ${others} DOCS ${docs_${s}})
+      SEE pesadora ${others} DOCS ${docs_${s}} TEXT ${docs_${s}})
   endforeach()
 endfunction()

@@ -32,7 +32,7 @@ bool EepromSaver::finish(Notice notice) {
   const Written w = file_.save(LockWait::usual);
   if (w.ok()) return true;
   // The run's notice, when it named this failure, already said that the changes are not saved.
-  if (!told_at_end_ && !(told_ && w.error == told_error_)) {
+  if (!(told_ && w.error == told_error_)) {
     notice(std::string(program) + ": " + w.error + "; the changes of this run were not saved.");
   }
   told_ = true;

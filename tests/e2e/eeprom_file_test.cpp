@@ -346,7 +346,10 @@ TEST_F(EepromOnDisk, AValueStillUnsavedAtTheEndIsSaidAndTheEndFails) {
                                                           "left as it is; the changes of this "
                                                           "run were not saved.\n"
                                                   : "";
-      EXPECT_EQ(said.kept(), who + locked + at_end) << name;
+      std::string want = who;
+      want += locked;
+      want += at_end;
+      EXPECT_EQ(said.kept(), want) << name;
       EXPECT_EQ(read_file("eeprom.bin"), first_start_image()) << name;
     }
   }
