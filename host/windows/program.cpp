@@ -26,6 +26,16 @@ bool is_console(DWORD which) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+// The machine's name in UTF-8, from its UTF-16 form.
+std::string utf8_of(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  static_cast<void>(WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr));
+  text.pop_back(); // the terminating null
+  return text;
+}
+
 } // namespace
 
 void set_program_name(const char* name) { windows::program = name; }
