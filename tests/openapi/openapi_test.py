@@ -17,8 +17,8 @@ BOUND = 60  # seconds: an answer that never comes fails the test instead of hang
 METHODS = ("get", "put", "post", "delete", "patch")
 
 with open(DOC, encoding="utf-8") as f:
-    SPEC = json.load(f)
-RESOLVER = jsonschema.RefResolver.from_schema(SPEC)
+    DESCRIPTION = json.load(f)
+RESOLVER = jsonschema.RefResolver.from_schema(DESCRIPTION)
 
 
 def resolved(node):
@@ -60,7 +60,7 @@ class OpenApi(unittest.TestCase):
 
     def check(self, method, path, body=None, ctype=None, status=200):
         route = path.split("?")[0]
-        op = SPEC["paths"][route][method.lower()]
+        op = DESCRIPTION["paths"][route][method.lower()]
         got, got_type, _, data = self.server.ask(method, path, body, ctype)
         self.assertEqual(got, status, f"{method} {path}: {data[:200]!r}")
         answer = resolved(op["responses"][str(got)])
@@ -72,8 +72,8 @@ class OpenApi(unittest.TestCase):
     def test_the_document_served_is_the_one_in_docs(self):
         _, ctype, _, data = self.server.ask("GET", "/api/openapi.json")
         self.assertEqual(ctype, "application/json")
-        self.assertEqual(json.loads(data), SPEC)
-        jsonschema.Draft202012Validator.check_schema(SPEC["components"]["schemas"]["Picture"])
+        self.assertEqual(json.loads(data), DESCRIPTION)
+        jsonschema.Draft202012Validator.check_schema(DESCRIPTION["components"]["schemas"]["Picture"])
 
     def test_every_answer_is_what_the_description_says(self):
         cells = json.dumps([0] * 256)
@@ -106,7 +106,7 @@ class OpenApi(unittest.TestCase):
                 self.check(*request)
 
     def test_every_route_says_its_methods_as_the_description_lists_them(self):
-        for path, item in SPEC["paths"].items():
+        for path, item in DESCRIPTION["paths"].items():
             listed = sorted(m.upper() for m in item if m in METHODS)
             other = next(m for m in ("DELETE", "PATCH") if m not in listed)
             status, _, allow, _ = self.server.ask(other, path)
