@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "tests/lab/lab_process.h"
+#include "tests/support/scenarios.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using labtest::lab;
 using labtest::Ran;
+using support::FAILS;
+using support::PASSES;
 using support::read_file;
 using support::write_file;
-
-const std::string PASSES = "steps:\n  - wait: 1\n  - expect-row: {row: 1, contains: \"Weigth\"}\n";
-const std::string FAILS = "steps:\n  - wait: 1\n  - expect-value: {tdescarga: 21}\n";
 
 // Each suite's totals, time and place, then each case as classname|name|outcome.
 const char* const CASES_PY = R"(import sys
