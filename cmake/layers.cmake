@@ -60,9 +60,11 @@ pesadora_include_root(board base/*.h board/*.h firmware/*.h hw/*.h ${PESADORA_HO
   EXCEPT hw/hw_state.h)
 pesadora_include_root(host_common base/*.h host/common/*.h ${PESADORA_HOST_TOP} platform/*.h)
 pesadora_include_root(host_memory base/*.h host/memory/*.h host/common/*.h ${PESADORA_HOST_TOP})
-# A port of the host writes through its platform's write_all.
+# A port of the host writes through its platform's write_all; on Windows it also has the
+# platform's UTF-8 of the system's UTF-16 text.
 pesadora_include_root(host_${PESADORA_PORT} base/*.h host/${PESADORA_PORT}/*.h host/common/*.h
-  ${PESADORA_HOST_TOP} platform/*.h platform/${PESADORA_PORT}/write_all.h)
+  ${PESADORA_HOST_TOP} platform/*.h platform/${PESADORA_PORT}/write_all.h
+  platform/${PESADORA_PORT}/utf8.h)
 # The workbench's host names the port through its port.h, whose own includes reach the port's
 # headers and the common part.
 pesadora_include_root(host_switched base/*.h host/memory/*.h host/common/*.h ${PESADORA_HOST_TOP}

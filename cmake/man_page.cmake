@@ -1,7 +1,23 @@
 # Makes one manual page with help2man, run as `cmake -P`: HELP2MAN, PROGRAM (what answers
-# --help), NAME (the page's name), SUMMARY, INCLUDE (help2man material: SEE ALSO and the
-# reference), VERSION, OUTPUT. The date on the page is today's (or SOURCE_DATE_EPOCH's) in ISO
-# form, which man and mandoc read; help2man writes "Month Year".
+# --help), NAME (the page's name), SUMMARY, TEXT (the docs/ pages in DOCS whose text the page
+# holds, by name, separated by commas), PYTHON and MD2ROFF (what turns each into help2man
+# material; without Python the page has no such text), SEE_ALSO (material: SEE ALSO and the
+# reference), INCLUDE (the material put together), VERSION, OUTPUT. The date on the page is
+# today's (or SOURCE_DATE_EPOCH's) in ISO form, which man and mandoc read; help2man writes
+# "Month Year".
+set(material "")
+string(REPLACE "," ";" docs "${TEXT}")
+foreach(doc ${docs})
+  if(PYTHON)
+    execute_process(COMMAND ${PYTHON} ${MD2ROFF} ${DOCS}/${doc}
+      OUTPUT_VARIABLE roff RESULT_VARIABLE converted)
+    if(converted EQUAL 0)
+      string(APPEND material "${roff}")
+    endif()
+  endif()
+endforeach()
+file(READ ${SEE_ALSO} see_also)
+file(WRITE ${INCLUDE} "${material}${see_also}")
 execute_process(
   COMMAND ${HELP2MAN} --no-info --name=${SUMMARY} --version-string=${VERSION}
           --include=${INCLUDE} --output=${OUTPUT}.tmp ${PROGRAM}

@@ -2,8 +2,9 @@
 # pesadora-lab, as git has (pesadora-lab-test(1), ...), each made by help2man from the program's
 # own --help, so that it says what the program says, with SEE ALSO and the page of docs/ that
 # is its reference. A page is made when its program is linked, so that `cmake --install` after
-# any build installs the pages of what it built. Without help2man, or in a cross build whose
-# programs do not run here, there are none.
+# any build installs the pages of what it built, and made again by a build when a docs/ page
+# whose text it holds, tools/md2roff.py or cmake/man_page.cmake changes, without a link.
+# Without help2man, or in a cross build whose programs do not run here, there are none.
 if(NOT CMAKE_CROSSCOMPILING)
   find_program(PESADORA_HELP2MAN help2man)
 endif()
@@ -16,8 +17,9 @@ endif()
 set(PESADORA_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 set(PESADORA_DOC ${CMAKE_INSTALL_FULL_DOCDIR})
 
-# NAME's page, made after TARGET links, from what COMMAND... prints for --help; SEE ALSO names
-# the pages in SEE and the reference in the docs/ pages DOCS.
+# NAME's page, made after TARGET links and when what it is made from changes, from what
+# COMMAND... prints for --help and the text of the docs/ pages TEXT; SEE ALSO names the pages
+# in SEE and the reference in the docs/ pages DOCS.
 # A program's pages are declared in the folder that declares the program (CMake runs a
 # command after a link only there).
 function(pesadora_man_page target name summary)
@@ -42,27 +44,32 @@ function(pesadora_man_page target name summary)
   foreach(doc ${M_DOCS})
     string(APPEND docs ".IP\n${PESADORA_DOC}/docs/${doc}\n")
   endforeach()
-  # The text of the docs/ pages in TEXT, as sections of the page after the program's --help.
-  set(text "")
+  # SEE ALSO and the reference, written only when they change, so that a configuration alone
+  # remakes no page; the text of the docs/ pages in TEXT goes before them when the page is made.
+  set(see_also ${PESADORA_MAN_DIR}/${name}.see.h2m)
+  set(content "[SEE ALSO]\n${see}.PP\nThe reference, in the documentation installed with the programs:\n${docs}")
+  file(CONFIGURE OUTPUT ${see_also} CONTENT "@content@" @ONLY)
+  set(texts "")
   foreach(doc ${M_TEXT})
-    set(md ${PROJECT_SOURCE_DIR}/docs/${doc})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${md})
-    if(PESADORA_PYTHON3)
-      execute_process(COMMAND ${PESADORA_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/md2roff.py ${md}
-        OUTPUT_VARIABLE roff RESULT_VARIABLE converted)
-      if(converted EQUAL 0)
-        string(APPEND text "${roff}")
-      endif()
-    endif()
+    list(APPEND texts ${PROJECT_SOURCE_DIR}/docs/${doc})
   endforeach()
-  set(include ${PESADORA_MAN_DIR}/${name}.h2m)
-  file(WRITE ${include} "${text}[SEE ALSO]\n${see}.PP\nThe reference, in the documentation installed with the programs:\n${docs}")
+  if(texts)
+    list(APPEND texts ${PROJECT_SOURCE_DIR}/tools/md2roff.py)
+  endif()
+  list(JOIN M_TEXT "," text)
   set(page ${PESADORA_MAN_DIR}/${name}.1)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${PESADORA_HELP2MAN} -DPROGRAM=${answer} -DNAME=${name}
-            -DSUMMARY=${summary} -DINCLUDE=${include} -DVERSION=${PROJECT_VERSION}
-            -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+  set(make_page ${CMAKE_COMMAND} -DHELP2MAN=${PESADORA_HELP2MAN} -DPROGRAM=${answer} -DNAME=${name}
+    -DSUMMARY=${summary} -DPYTHON=${PESADORA_PYTHON3} -DMD2ROFF=${PROJECT_SOURCE_DIR}/tools/md2roff.py
+    -DDOCS=${PROJECT_SOURCE_DIR}/docs -DTEXT=${text} -DSEE_ALSO=${see_also}
+    -DINCLUDE=${PESADORA_MAN_DIR}/${name}.h2m -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+    -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${make_page} VERBATIM)
+  # After the program, whose link is no dependency of the page: the link makes it itself.
+  add_custom_command(OUTPUT ${page} COMMAND ${make_page}
+    DEPENDS ${texts} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake ${see_also}
     VERBATIM)
+  add_custom_target(${name}-man ALL DEPENDS ${page})
+  add_dependencies(${name}-man ${target})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 endfunction()
 

@@ -51,7 +51,7 @@ ALLOWED = {
     "host/posix": ["base/", "host/posix/", "host/common/", *HOST_TOP, *PLATFORM_TOP,
                    "platform/posix/write_all.h"],
     "host/windows": ["base/", "host/windows/", "host/common/", *HOST_TOP, *PLATFORM_TOP,
-                     "platform/windows/write_all.h"],
+                     "platform/windows/write_all.h", "platform/windows/utf8.h"],
     # The tools' platform, below the host: never a header of host/.
     "platform": ["base/", *PLATFORM_TOP],
     "platform/common": ["base/", "platform/common/", *PLATFORM_TOP],

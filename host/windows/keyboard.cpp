@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 #include "host/windows/console.h"
 #include "host/windows/port.h"
 #include "host/windows/terminal.h"
+#include "platform/windows/utf8.h"
 
 namespace host::windows {
 namespace {
@@ -124,12 +126,9 @@ private:
 // The code page 437 byte of a typed character, as the PC's keyboard would give it.
 uint8_t key_byte(wchar_t w) {
   if (w < 0x80) return static_cast<uint8_t>(w);
-  std::string utf8(8, '\0');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, &w, 1, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, nullptr);
+  const std::string utf8 = windows::utf8_of(std::wstring_view(&w, 1));
   std::size_t used = 0;
-  return n > 0 ? cp437_from_utf8(std::string_view(utf8.data(), static_cast<std::size_t>(n)), used)
-               : 0;
+  return utf8.empty() ? 0 : cp437_from_utf8(utf8, used);
 }
 
 // Reads what waits in the pipe or the file, up to a block; at its end the keyboard goes idle.

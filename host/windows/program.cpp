@@ -16,6 +16,7 @@
 #include "host/windows/port.h"
 #include "host/windows/signals.h"
 #include "host/windows/terminal.h"
+#include "platform/windows/utf8.h"
 
 namespace host {
 namespace {
@@ -24,16 +25,6 @@ namespace {
 bool is_console(DWORD which) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
-// The machine's name in UTF-8, from its UTF-16 form.
-std::string utf8_of(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  static_cast<void>(WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr));
-  text.pop_back(); // the terminating null
-  return text;
 }
 
 } // namespace
@@ -46,7 +37,7 @@ std::string host_name() {
   std::array<wchar_t, 256> name{};
   DWORD size = static_cast<DWORD>(name.size());
   if (GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size) == 0) return {};
-  return utf8_of(name.data());
+  return windows::utf8_of(name.data());
 }
 
 bool input_is_terminal() { return is_console(STD_INPUT_HANDLE); }

@@ -11,6 +11,7 @@ struct ScenarioFile {
   std::string path;  // as it is opened: the file given, or the folder given joined with `label`
   std::string label; // relative to the folder given; a file given: its own name
   std::string suite; // the folder given; a file given: its own folder
+  std::string classname{}; // its JUnit class, which `test` names over the whole run
 };
 
 // A path that gives no scenario: the message is one sentence naming it.

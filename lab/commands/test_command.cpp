@@ -107,6 +107,20 @@ private:
   int status_ = 0;
 };
 
+// The class of the JUnit report's cases for the paths that gave no scenario.
+constexpr const char* PATH_ERRORS_CLASS = "pesadora-lab";
+
+// Each file's JUnit class, named over the whole run before --shard keeps some of the files, so
+// that a file has the same class in every shard and the shards' reports merged hold each once.
+void name_classes(Collected& c) {
+  std::vector<JUnitFile> files;
+  files.reserve(c.files.size());
+  for (const auto& f : c.files) files.push_back({f.suite, f.label, f.path});
+  const std::vector<std::string> classes =
+      junit_classnames(files, c.errors.empty() ? "" : PATH_ERRORS_CLASS);
+  for (std::size_t i = 0; i < c.files.size(); ++i) c.files[i].classname = classes[i];
+}
+
 // Returns the status the report adds: 2 when it could not be written. A path that gave no
 // scenario is a case of the first shard alone, so that the shards' reports merge into one.
 int write_junit(const std::string& file, const Collected& c, const Report& report,
@@ -120,12 +134,11 @@ int write_junit(const std::string& file, const Collected& c, const Report& repor
   }
   std::vector<JUnitCase> cases;
   for (std::size_t i = 0; first_shard && i < path_errors.size(); ++i)
-    cases.push_back({c.errors[i].path, "pesadora-lab", &path_errors[i]});
+    cases.push_back({c.errors[i].path, PATH_ERRORS_CLASS, &path_errors[i]});
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     const Result& r = report.result(i);
     const bool ran = r.verdict == Verdict::passed || r.verdict == Verdict::failed;
-    cases.push_back({ran ? r.name : junit_file_name(c.files[i].label),
-                     junit_classname(c.files[i].suite, c.files[i].label), &r});
+    cases.push_back({ran ? r.name : junit_file_name(c.files[i].label), c.files[i].classname, &r});
   }
   if (const Written w = write_file(file, junit_xml(cases, run)); !w.ok()) {
     say_of_file("the JUnit report " + w.error);
@@ -189,6 +202,7 @@ int test_command(const TestOptions& options) {
   JUnitRun run;
   run.started = std::chrono::system_clock::now();
   Collected c = collect(options.paths);
+  if (!options.junit.empty()) name_classes(c);
   if (options.shards > 1) keep_shard(c, options.shard, options.shards);
   WorkPlan plan;
   for (const auto& f : c.files) plan.paths.push_back(f.path);

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "lab/text/paths.h"
 #include "lab/text/printable.h"
@@ -90,6 +94,35 @@ std::string junit_classname(const std::string& folder, const std::string& relati
     out += (out.empty() ? "" : ".") + undotted(part);
   }
   return out;
+}
+
+std::vector<std::string> junit_classnames(const std::vector<JUnitFile>& files,
+                                          const std::string& reserved) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const auto& f : files) names.push_back(junit_classname(f.folder, f.relative));
+  // By class, in the classes' order, so that the names made up do not depend on the files'.
+  std::map<std::string, std::vector<std::size_t>> sharing;
+  for (std::size_t i = 0; i < names.size(); ++i) sharing[names[i]].push_back(i);
+  std::set<std::string> taken(names.begin(), names.end());
+  if (!reserved.empty()) taken.insert(reserved);
+  for (auto& [name, group] : sharing) {
+    const bool kept = name != reserved;
+    if (group.size() < 2 && kept) continue;
+    std::stable_sort(group.begin(), group.end(), [&files](std::size_t a, std::size_t b) {
+      return std::tie(files[a].relative, files[a].path) <
+             std::tie(files[b].relative, files[b].path);
+    });
+    // Each try either names a file or passes a name taken: at most a try per file and per name.
+    std::size_t n = 2;
+    for (std::size_t k = kept ? 1 : 0; k < group.size(); ++k) {
+      std::string other = name + "~" + std::to_string(n++);
+      while (taken.contains(other)) other = name + "~" + std::to_string(n++);
+      taken.insert(other);
+      names[group[k]] = std::move(other);
+    }
+  }
+  return names;
 }
 
 std::string junit_file_name(const std::string& relative) {

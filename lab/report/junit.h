@@ -30,6 +30,22 @@ struct JUnitRun {
 // `scenarios.nest.a` too, and `/ci/x/sc.v2/b.yaml` is `sc_v2.b`.
 std::string junit_classname(const std::string& folder, const std::string& relative);
 
+// A file of a run, as junit_classnames() takes it.
+struct JUnitFile {
+  std::string folder;   // the folder given; a file given: its own folder
+  std::string relative; // the file's path below that folder
+  std::string path;     // as it is opened
+};
+
+// The classes of a whole run's files, in their order, each unique: a file's junit_classname(),
+// unless other files of the run have it too, or it is `reserved` (a class the report already
+// gives, or empty). Of the files that would share a class, the first by their path below the
+// folder given (then by their path as opened) keeps it and each other one, in that order, takes
+// it with "~2", "~3", ..., the first such name no file of the run has. The classes depend only
+// on the set of files, never on their order on the command line.
+std::vector<std::string> junit_classnames(const std::vector<JUnitFile>& files,
+                                          const std::string& reserved);
+
 // The name a file has when it has no scenario's: its own, without ".yaml".
 std::string junit_file_name(const std::string& relative);
 

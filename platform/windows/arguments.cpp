@@ -7,21 +7,14 @@
 
 #include <shellapi.h>
 
+#include "platform/windows/utf8.h"
+
 namespace host {
 namespace {
 
 std::vector<std::string>& recorded() {
   static std::vector<std::string> args;
   return args;
-}
-
-std::string utf8_of(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  static_cast<void>(WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr));
-  text.pop_back(); // the terminating null
-  return text;
 }
 
 struct LocalFreed {
@@ -41,7 +34,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   }
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) args.push_back(utf8_of(wide[i]));
+  for (int i = 0; i < count; ++i) args.push_back(windows::utf8_of(wide[i]));
   recorded() = args;
   return args;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/windows/replace.h"
+#include "platform/windows/utf8.h"
 #include "platform/windows/write_all.h"
 
 namespace host::disk {
@@ -75,12 +76,7 @@ private:
   // The lock's full path as the user reads it: UTF-8, without the \\?\ of a link's target.
   static std::string narrowed(std::wstring_view wide) {
     if (wide.starts_with(LR"(\\?\)")) wide.remove_prefix(4);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    static_cast<void>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                          text.data(), n, nullptr, nullptr));
-    return text;
+    return windows::utf8_of(wide);
   }
 
   std::wstring name_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/eeprom_file.h"
+#include "platform/windows/utf8.h"
 #include "platform/windows/write_all.h"
 
 namespace host::windows {
@@ -117,13 +118,8 @@ std::string reason(DWORD err) {
   }
   std::wstring w(text, n);
   while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
-  const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  if (len <= 0) return known;
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), len, nullptr,
-                      nullptr);
-  return out;
+  std::string said = utf8_of(w);
+  return said.empty() ? known : said;
 }
 
 int to_errno(DWORD err) {

@@ -31,6 +31,7 @@ cases=(
   'platform/files.h|host/common/eeprom_cells.h|platform/ may not include "host/common/eeprom_cells.h"'
   'host/posix/screen.cpp|hw/view.h|host/posix/ may not include "hw/view.h"'
   'host/windows/program.cpp|hw/hw.h|host/windows/ may not include "hw/hw.h"'
+  'host/windows/screen.cpp|platform/windows/replace.h|host/windows/ may not include "platform/windows/replace.h"'
   'host/common/screen.h|hw/view.h|host/common/ may not include "hw/view.h"'
   'host/posix/keyboard.cpp|host/memory/memory_host.h|host/posix/ may not include "host/memory/memory_host.h"'
   'host/memory/bind.cpp|host/posix/port.h|host/memory/ may not include "host/posix/port.h"'

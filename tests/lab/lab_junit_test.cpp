@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "tests/lab/lab_process.h"
+#include "tests/support/scenarios.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using labtest::lab;
 using labtest::Ran;
+using support::FAILS;
+using support::PASSES;
 using support::read_file;
 using support::write_file;
-
-const std::string PASSES = "steps:\n  - wait: 1\n  - expect-row: {row: 1, contains: \"Weigth\"}\n";
-const std::string FAILS = "steps:\n  - wait: 1\n  - expect-value: {tdescarga: 21}\n";
 
 // Each suite's totals, time and place, then each case as classname|name|outcome.
 const char* const CASES_PY = R"(import sys
@@ -163,6 +163,84 @@ TEST_F(LabJUnit, ACaseIsNamedFromItsPathInTheFolderGivenWhateverTheWayIn) {
   static_cast<void>(lab({"test", "--junit", "r.xml", "a.b.yaml"}));
   EXPECT_EQ(cases_of({"r.xml"}), std::vector<std::string>{"a_b|a.b|passed"});
   ASSERT_EQ(::chdir(".."), 0);
+}
+
+// Files whose classes would be one get one each, named over the whole run: the same whatever
+// the order of the paths and in every shard, valid against both schemas; a file that shares
+// its class with no other keeps it.
+TEST_F(LabJUnit, FilesThatWouldShareAClassGetOneEachAndTheOthersKeepTheirs) {
+  struct File {
+    std::string path;
+    bool fails = false; // tells apart two files of one name
+  };
+  const struct {
+    const char* what;
+    std::vector<File> files;
+    std::vector<std::string> given;
+    std::vector<std::string> wanted;
+  } cases[] = {
+      {"a dot and an underscore",
+       {{"set/a.b.yaml"}, {"set/a_b.yaml", true}, {"set/c.yaml"}},
+       {"set"},
+       {"set.a_b|a.b|passed", "set.a_b~2|a_b|Failure", "set.c|c|passed"}},
+      {"a name made up for one file is another file's own",
+       {{"set/a.b.yaml"}, {"set/a_b.yaml"}, {"set/a_b~2.yaml"}},
+       {"set"},
+       {"set.a_b|a.b|passed", "set.a_b~3|a_b|passed", "set.a_b~2|a_b~2|passed"}},
+      {"one name made three ways, and a nested file's that is not it",
+       {{"set/x.y.z.yaml"}, {"set/x_y.z.yaml"}, {"set/x_y_z.yaml"}, {"set/x/y_z.yaml"}},
+       {"set"},
+       {"set.x_y_z|x.y.z|passed", "set.x_y_z~2|x_y.z|passed", "set.x_y_z~3|x_y_z|passed",
+        "set.x.y_z|y_z|passed"}},
+      {"two folders of one name, given the other way round",
+       {{"one/set/a.yaml", true}, {"two/set/a.yaml"}, {"two/set/b.yaml"}},
+       {"two/set", "one/set"},
+       {"set.a|a|Failure", "set.a~2|a|passed", "set.b|b|passed"}},
+      {"a file named as the class of the paths that gave no scenario",
+       {{"pesadora-lab.yaml"}},
+       {"pesadora-lab.yaml", "missing"},
+       {"pesadora-lab~2|pesadora-lab|passed", "pesadora-lab|missing|Error"}},
+      {"that file where every path gave a scenario",
+       {{"pesadora-lab.yaml"}},
+       {"pesadora-lab.yaml"},
+       {"pesadora-lab|pesadora-lab|passed"}},
+  };
+  // The cases of the report of a run of `paths` (in shard `shard` when not empty), sorted.
+  const auto run = [](const std::vector<std::string>& paths, const std::string& shard,
+                      const std::string& report) {
+    std::vector<std::string> args{"test", "--junit", report};
+    if (!shard.empty()) args.insert(args.end(), {"--shard", shard});
+    args.insert(args.end(), paths.begin(), paths.end());
+    static_cast<void>(lab(args));
+    std::vector<std::string> got = cases_of({report});
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"set", "one", "two"}) std::filesystem::remove_all(folder);
+    for (const File& f : c.files) {
+      const std::filesystem::path folder = std::filesystem::path(f.path).parent_path();
+      if (!folder.empty()) std::filesystem::create_directories(folder);
+      write_file(f.path, f.fails ? FAILS : PASSES);
+    }
+    std::vector<std::string> wanted = c.wanted;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(run(c.given, "", "whole.xml"), wanted);
+    expect_valid("whole.xml");
+    const std::vector<std::string> back(c.given.rbegin(), c.given.rend());
+    EXPECT_EQ(run(back, "", "back.xml"), wanted);
+    for (const int n : {2, 3}) {
+      std::vector<std::string> merged;
+      for (int k = 1; k <= n; ++k) {
+        const std::vector<std::string> own =
+            run(back, std::to_string(k) + "/" + std::to_string(n), "shard.xml");
+        merged.insert(merged.end(), own.begin(), own.end());
+      }
+      std::sort(merged.begin(), merged.end());
+      EXPECT_EQ(merged, wanted) << n << " shards";
+    }
+  }
 }
 
 // Every shard count splits the files with none lost or run twice, and the shards' reports read

@@ -21,17 +21,18 @@
 #include <vector>
 
 #include "tests/lab/lab_process.h"
+#include "tests/support/scenarios.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using labtest::lab;
 using labtest::Ran;
+using support::FAILS;
+using support::PASSES;
 using support::read_file;
 using support::write_file;
 
-const std::string PASSES = "steps:\n  - wait: 1\n  - expect-row: {row: 1, contains: \"Weigth\"}\n";
-const std::string FAILS = "steps:\n  - wait: 1\n  - expect-value: {tdescarga: 21}\n";
 // Longer than any test waits: 10^9 passes are minutes of the runner's time.
 const std::string RUNS_LONG = "steps:\n  - wait: 1\n  - wait: 900000000\n";
 

@@ -25,6 +25,7 @@
 #include "host/common/eeprom_host.h"
 #include "platform/eeprom_file.h"
 #include "tests/platform/eeprom_file_contract.h"
+#include "tests/support/eeprom_save.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,20 +34,10 @@ namespace fs = std::filesystem;
 using support::read_file;
 using support::write_file;
 
-std::array<uint8_t, 256> filled(uint8_t v) {
-  std::array<uint8_t, 256> img{};
-  img.fill(v);
-  return img;
-}
+using support::filled;
 
 // A whole image written and saved, as a first start's 25 cells are.
-bool store(const std::array<uint8_t, 256>& img, const char* path = "eeprom.bin") {
-  host::EepromFile f(path);
-  std::array<uint8_t, 256> scratch{};
-  f.load(scratch);
-  for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
-  return f.save().ok();
-}
+bool store(const support::Cells& img) { return support::save_whole("eeprom.bin", img).ok(); }
 
 std::size_t load(std::array<uint8_t, 256>& img) {
   host::EepromFile f("eeprom.bin");
@@ -282,21 +273,6 @@ TEST_F(EepromFile, AFileThatCannotBeReadIsNeverWritten) {
 
 namespace {
 
-// A first start's image: the marker and the defaults the start-up writes.
-std::array<uint8_t, 256> first_start_image() {
-  std::array<uint8_t, 256> img{};
-  img[0] = 0xAA;
-  img[12] = 20;
-  img[29] = 4; // N = 1024
-  img[33] = 4; // D = 1024
-  img[48] = 1;
-  return img;
-}
-
-void write_image(host::EepromFile& f, const std::array<uint8_t, 256>& img) {
-  for (std::size_t c = 0; c < img.size(); ++c) f.write(static_cast<uint8_t>(c), img[c]);
-}
-
 TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
   const std::string text(300, 'T');
   for (const bool linked : {false, true}) {
@@ -312,7 +288,7 @@ TEST_F(EepromFile, AFileLongerThanAnImageIsNeitherReadNorCutNorWritten) {
     std::array<uint8_t, 256> img{};
     EXPECT_EQ(f.load(img), 0U);
     EXPECT_EQ(img, filled(0));
-    write_image(f, first_start_image());
+    eeprom_contract::write_image(f, eeprom_contract::first_start());
     const host::Written w = f.save();
     EXPECT_FALSE(w.ok());
     EXPECT_EQ(w.error, "eeprom.bin is longer than 256 bytes, which no EEPROM image is, and is "

@@ -25,6 +25,7 @@
 
 #include "platform/eeprom_file.h"
 #include "platform/files.h"
+#include "tests/support/eeprom_save.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,17 +34,10 @@ namespace fs = std::filesystem;
 using support::read_file;
 using support::write_file;
 
-const std::string IMAGE(256, '\7');
+const support::Cells CELLS = support::filled(7);
+const std::string IMAGE(CELLS.begin(), CELLS.end());
 
-std::string eeprom_save() {
-  host::EepromFile f("eeprom.bin");
-  std::array<uint8_t, 256> scratch{};
-  f.load(scratch);
-  for (std::size_t c = 0; c < IMAGE.size(); ++c) {
-    f.write(static_cast<uint8_t>(c), static_cast<uint8_t>(IMAGE[c]));
-  }
-  return f.save().error;
-}
+std::string eeprom_save() { return support::save_whole("eeprom.bin", CELLS).error; }
 
 std::string workbench_write() { return host::write_file("eeprom.bin", IMAGE).error; }
 
@@ -211,15 +205,7 @@ TEST_F(Replace, EitherWriterFlushesTheNewFileBeforeItsRenameAndTheFolderAfter) {
 // file in place: flushed before the save returns, as a replace's new file is.
 const std::string NO_ROOM_BESIDE(250, 'e');
 
-std::string eeprom_save_in_place() {
-  host::EepromFile f(NO_ROOM_BESIDE);
-  std::array<uint8_t, 256> scratch{};
-  f.load(scratch);
-  for (std::size_t c = 0; c < IMAGE.size(); ++c) {
-    f.write(static_cast<uint8_t>(c), static_cast<uint8_t>(IMAGE[c]));
-  }
-  return f.save().error;
-}
+std::string eeprom_save_in_place() { return support::save_whole(NO_ROOM_BESIDE, CELLS).error; }
 
 TEST_F(Replace, TheEepromFilesSaveInPlaceIsFlushedToo) {
   write_file(NO_ROOM_BESIDE, std::string(256, '\0'));
