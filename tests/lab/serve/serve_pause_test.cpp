@@ -146,11 +146,10 @@ TEST_F(PauseTest, WaitsUnderWayAreToldOfThePause) {
   waits.reserve(WAITS);
   for (int i = 0; i < WAITS; ++i) {
     waits.emplace_back([&] {
-      Answer a;
+      const auto wait = [&s] { return call(s, "POST", "/api/wait", R"({"passes": 1000})", JSON); };
+      Answer a = wait();
       // Refused while the probe below held a place: tried again.
-      do {
-        a = call(s, "POST", "/api/wait", R"({"passes": 1000})", JSON);
-      } while (a.status == 503);
+      while (a.status == 503) a = wait();
       const std::lock_guard lk(m);
       answers.push_back(a);
     });
