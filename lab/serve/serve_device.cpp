@@ -80,13 +80,17 @@ Snapshot Device::submit(Job& job) {
   return job.result;
 }
 
+std::optional<Snapshot> Device::submit_unless_paused(Job& job) {
+  job.unless_paused = true;
+  Snapshot shown = submit(job);
+  if (job.refused) return std::nullopt;
+  return shown;
+}
+
 std::optional<Snapshot> Device::keys(std::string_view keys) {
   Job job;
   job.keys = keys;
-  job.unless_paused = true;
-  Snapshot s = submit(job);
-  if (job.refused) return std::nullopt;
-  return s;
+  return submit_unless_paused(job);
 }
 
 std::optional<Snapshot> Device::wait(uint64_t passes, bool now,
@@ -94,10 +98,7 @@ std::optional<Snapshot> Device::wait(uint64_t passes, bool now,
   if (now) {
     Job job;
     job.passes = passes;
-    job.unless_paused = true;
-    Snapshot s = submit(job);
-    if (job.refused) return std::nullopt;
-    return s;
+    return submit_unless_paused(job);
   }
   std::unique_lock lk(m_);
   if (snap_.paused) return std::nullopt;

@@ -105,6 +105,8 @@ private:
   using Clock = Pacer::Clock;
 
   Snapshot submit(Job& job);
+  // Nothing, with nothing run, when the device is paused as the job's turn comes.
+  std::optional<Snapshot> submit_unless_paused(Job& job);
   void set_paused(bool paused);
   void loop();
   void run_job(Job& job);
