@@ -166,6 +166,8 @@ TEST_F(PauseTest, WaitsUnderWayAreToldOfThePause) {
     EXPECT_NE(a.body.value("error", "").find("the device is paused"), std::string::npos);
   }
   EXPECT_EQ(passes_of(ok(s, "GET", "/api/picture")), 0u);
+  // Paused, it ends on a signal as it does running.
+  EXPECT_EQ(s.end(SIGTERM), 0);
 }
 
 TEST_F(PauseTest, APowerCycleOrANewImageLeavesItPausedAtItsStartUp) {
