@@ -26,8 +26,10 @@ void notice(std::string_view line) { std::cerr << line << "\n"; }
 
 struct Device::Job {
   std::function<void()> task;
-  std::string keys;    // one pass per key
-  uint64_t passes = 0; // passes without a pause
+  std::string keys;           // one pass per key
+  uint64_t passes = 0;        // passes without a pause
+  bool unless_paused = false; // refused, with nothing run, while the device is paused
+  bool refused = false;
   bool done = false;
   Snapshot result;
 };
@@ -78,25 +80,64 @@ Snapshot Device::submit(Job& job) {
   return job.result;
 }
 
-Snapshot Device::keys(std::string_view keys) {
-  Job job;
-  job.keys = keys;
-  return submit(job);
+std::optional<Snapshot> Device::submit_unless_paused(Job& job) {
+  job.unless_paused = true;
+  Snapshot shown = submit(job);
+  if (job.refused) return std::nullopt;
+  return shown;
 }
 
-Snapshot Device::wait(uint64_t passes, bool now, const std::function<bool()>& abandoned) {
+std::optional<Snapshot> Device::keys(std::string_view keys) {
+  Job job;
+  job.keys = keys;
+  return submit_unless_paused(job);
+}
+
+std::optional<Snapshot> Device::wait(uint64_t passes, bool now,
+                                     const std::function<bool()>& abandoned) {
   if (now) {
     Job job;
     job.passes = passes;
-    return submit(job);
+    return submit_unless_paused(job);
   }
   std::unique_lock lk(m_);
+  if (snap_.paused) return std::nullopt;
   const uint64_t target = ticks_ + passes;
-  while (!done_.wait_for(lk, std::chrono::milliseconds(250),
-                         [&] { return ticks_ >= target || snap_.ended || stopping_; })) {
+  const auto over = [&] { return ticks_ >= target || snap_.ended || stopping_ || snap_.paused; };
+  while (!done_.wait_for(lk, std::chrono::milliseconds(250), over)) {
     if (abandoned && abandoned()) break;
   }
+  // The passes that would end it come only after a resume: it is not kept waiting for them.
+  if (snap_.paused && ticks_ < target && !snap_.ended && !stopping_) return std::nullopt;
   return snap_;
+}
+
+Snapshot Device::pause() {
+  Job job;
+  job.task = [this] { set_paused(true); };
+  return submit(job);
+}
+
+Snapshot Device::resume() {
+  // The loop starts the pace afresh at the end of every job: the first paced pass comes one
+  // period after the resume.
+  Job job;
+  job.task = [this] { set_paused(false); };
+  return submit(job);
+}
+
+Snapshot Device::step(uint64_t passes) {
+  Job job;
+  job.task = [this] { set_paused(true); };
+  job.passes = passes;
+  return submit(job);
+}
+
+void Device::set_paused(bool paused) {
+  const std::lock_guard lk(m_);
+  snap_.paused = paused;
+  // Paced waits end at once rather than wait for passes that do not come.
+  done_.notify_all();
 }
 
 Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes_before,
@@ -189,7 +230,7 @@ void Device::loop() {
     }
     const auto now = Clock::now();
     publish(now);
-    const bool running = !snap_.ended;
+    const bool running = !snap_.ended && !snap_.paused;
     if (running && (speed_ <= 0 || now >= pacer_.due())) {
       if (speed_ > 0) pacer_.step(now);
       lk.unlock();
@@ -208,7 +249,7 @@ void Device::loop() {
     if (deadline) {
       wake_.wait_until(lk, *deadline, woken);
     } else {
-      wake_.wait(lk, woken); // ended and shown: nothing happens until a job comes
+      wake_.wait(lk, woken); // ended or paused, and shown: nothing happens until a job comes
     }
     repaced_ = false;
   }
@@ -226,6 +267,10 @@ void Device::loop() {
 }
 
 void Device::run_job(Job& job) {
+  if (job.unless_paused && latest().paused) {
+    job.refused = true;
+    return;
+  }
   if (job.task) job.task();
   for (const char k : job.keys) {
     if (latest().ended || stopped()) break;

@@ -1,6 +1,6 @@
 // The served device: the firmware on a thread of its own, paced at the controller's timer
-// rate, taking keys, waits and power cycles from the HTTP handlers, which wait for the answer
-// and never touch the firmware's state themselves.
+// rate, taking keys, waits, steps and power cycles from the HTTP handlers, which wait for the
+// answer and never touch the firmware's state themselves.
 #pragma once
 
 #include <array>
@@ -32,9 +32,11 @@ struct Snapshot {
   bool editing = false;
   std::optional<int> ended; // the exit status once the program has ended
   uint64_t power_ons = 0;   // counts power-ons, so that a reader sees a power cycle
+  bool paused = false;      // no paced pass comes until a resume
 
   [[nodiscard]] bool same_picture(const Snapshot& o) const {
-    return lcd == o.lcd && editing == o.editing && ended == o.ended && power_ons == o.power_ons;
+    return lcd == o.lcd && editing == o.editing && ended == o.ended && power_ons == o.power_ons &&
+           paused == o.paused;
   }
 };
 
@@ -58,10 +60,18 @@ public:
   void stop();
 
   // One pass per key, in order, with no other client's keys between; answers after the last.
-  Snapshot keys(std::string_view keys);
+  // Nothing while the device is paused: no key is read.
+  std::optional<Snapshot> keys(std::string_view keys);
   // N passes at the device's pace, or at once; a paced wait ends early once `abandoned`
-  // says so (its client has gone), looked at a few times a second.
-  Snapshot wait(uint64_t passes, bool now, const std::function<bool()>& abandoned);
+  // says so (its client has gone), looked at a few times a second. Nothing while the device
+  // is paused, or once it is paused before the passes have come.
+  std::optional<Snapshot> wait(uint64_t passes, bool now, const std::function<bool()>& abandoned);
+  // The paced passes stop after the pass under way, or go on from now at the pace (none
+  // comes sooner to catch up). Either one again changes nothing.
+  Snapshot pause();
+  Snapshot resume();
+  // Pauses the device, then runs N passes at once; it stays paused after them.
+  Snapshot step(uint64_t passes);
   // Power off and on: the start-up again on the EEPROM file as it is (in memory: the image as
   // it is), or on `image`, which then replaces the file. `passes_before`: the passes the
   // device had run when its power went off; `unsaved`: why the file does not hold `image`
@@ -95,6 +105,9 @@ private:
   using Clock = Pacer::Clock;
 
   Snapshot submit(Job& job);
+  // Nothing, with nothing run, when the device is paused as the job's turn comes.
+  std::optional<Snapshot> submit_unless_paused(Job& job);
+  void set_paused(bool paused);
   void loop();
   void run_job(Job& job);
   void one_pass(std::optional<char> key = std::nullopt);

@@ -43,6 +43,14 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
   reply(res, json{{"error", why}}, status);
 }
 
+// What a paused device answers to requests for keys and for passes.
+constexpr const char* PAUSED_KEYS =
+    "the device is paused, so no key is read: resume it (POST /api/resume) and send the keys "
+    "again";
+constexpr const char* PAUSED_PASSES =
+    "the device is paused, so the passes do not come: resume it (POST /api/resume) or step it "
+    "(POST /api/step)";
+
 // The library takes a route as a regular expression: a fixed path is escaped, so that it is
 // matched as it is written ("/panel.js" is not "/panelXjs").
 std::string exact(std::string_view path) {
@@ -62,6 +70,16 @@ json picture_answer(const Snapshot& s, bool svg) {
   json j = picture_json(s);
   if (svg) j["svg"] = lcd_svg(lcd_rows(s));
   return j;
+}
+
+// The picture, or 409 with `paused` when the device did not take the request.
+void picture_or_paused(httplib::Response& res, const std::optional<Snapshot>& s, bool svg,
+                       const char* paused) {
+  if (s) {
+    reply(res, picture_answer(*s, svg));
+  } else {
+    refuse(res, 409, paused);
+  }
 }
 
 bool is_json(const httplib::Request& req) {
@@ -182,7 +200,7 @@ void add_device_routes(httplib::Server& server, Device& device) {
               with_body([&device](const httplib::Request& req, std::string_view body,
                                   httplib::Response& res) {
                 const std::string keys = parse_keys(body);
-                reply(res, picture_answer(device.keys(keys), wants_svg(req)));
+                picture_or_paused(res, device.keys(keys), wants_svg(req), PAUSED_KEYS);
               }));
   server.Post(
       exact("/api/wait"), with_body([&device](const httplib::Request& req, std::string_view body,
@@ -195,14 +213,14 @@ void add_device_routes(httplib::Server& server, Device& device) {
                  "too many waits are under way (at most " + std::to_string(MAX_WAITS) + ")");
           return;
         }
-        const Snapshot s = device.wait(w.passes, w.now, client_gone);
+        const std::optional<Snapshot> s = device.wait(w.passes, w.now, client_gone);
         if (!w.now) waits.fetch_sub(1);
-        reply(res, picture_answer(s, wants_svg(req)));
+        picture_or_paused(res, s, wants_svg(req), PAUSED_PASSES);
       }));
   server.Post(exact("/api/power-cycle"),
               with_body([&device](const httplib::Request& req, std::string_view body,
                                   httplib::Response& res) {
-                parse_power_cycle(body);
+                parse_empty(body, "a power cycle");
                 power_cycle_answer(res, device, std::nullopt, wants_svg(req));
               }));
   server.Get(exact("/api/values"), [&device](const httplib::Request&, httplib::Response& res) {
@@ -240,6 +258,28 @@ void add_device_routes(httplib::Server& server, Device& device) {
       }));
 }
 
+// Pause, resume and step: each answers the picture once the device thread has taken it.
+void add_pause_routes(httplib::Server& server, Device& device) {
+  server.Post(exact("/api/pause"),
+              with_body([&device](const httplib::Request& req, std::string_view body,
+                                  httplib::Response& res) {
+                parse_empty(body, "a pause");
+                reply(res, picture_answer(device.pause(), wants_svg(req)));
+              }));
+  server.Post(exact("/api/resume"),
+              with_body([&device](const httplib::Request& req, std::string_view body,
+                                  httplib::Response& res) {
+                parse_empty(body, "a resume");
+                reply(res, picture_answer(device.resume(), wants_svg(req)));
+              }));
+  server.Post(exact("/api/step"),
+              with_body([&device](const httplib::Request& req, std::string_view body,
+                                  httplib::Response& res) {
+                const uint64_t passes = parse_step(body);
+                reply(res, picture_answer(device.step(passes), wants_svg(req)));
+              }));
+}
+
 // The methods each path is served with, for a 405's Allow.
 std::string methods_of(const std::string& path) {
   static const std::pair<const char*, const char*> ROUTES[] = {
@@ -252,6 +292,9 @@ std::string methods_of(const std::string& path) {
       {"/api/keys", "POST"},
       {"/api/wait", "POST"},
       {"/api/power-cycle", "POST"},
+      {"/api/pause", "POST"},
+      {"/api/resume", "POST"},
+      {"/api/step", "POST"},
       {"/api/values", "GET"},
       {"/api/eeprom", "GET, PUT"},
       {"/api/eeprom/first-start", "GET"},
@@ -436,6 +479,7 @@ void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
   add_assets(server);
   add_events(server, device);
   add_device_routes(server, device);
+  add_pause_routes(server, device);
 }
 
 } // namespace lab::serve

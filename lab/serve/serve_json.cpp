@@ -1,5 +1,5 @@
-// JSON for the served device: pictures, values and cells out; keys, waits, images and speeds
-// in, each refused whole when any part of it is wrong.
+// JSON for the served device: pictures, values and cells out; keys, waits, steps, images and
+// speeds in, each refused whole when any part of it is wrong.
 #include "lab/serve/serve_json.h"
 
 #include <cmath>
@@ -42,18 +42,19 @@ json parse_json(std::string_view body) {
   }
 }
 
-uint64_t whole_number(const json& v, const char* what, uint64_t max) {
+uint64_t whole_number(const json& v, const char* what, uint64_t max, uint64_t min = 0) {
   // What a client's float writes (100.0, 1e2) is taken when it is whole.
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (std::isfinite(d) && d >= 0 && d == std::floor(d) && d <= static_cast<double>(max)) {
+    if (std::isfinite(d) && d >= static_cast<double>(min) && d == std::floor(d) &&
+        d <= static_cast<double>(max)) {
       return static_cast<uint64_t>(d);
     }
   }
   // The parser keeps every whole number from 0 up as unsigned: a signed one is below 0.
-  if (!v.is_number_unsigned() || v.get<uint64_t>() > max) {
-    throw BadRequest(std::string(what) + " must be a whole number from 0 to " +
-                     std::to_string(max));
+  if (!v.is_number_unsigned() || v.get<uint64_t>() > max || v.get<uint64_t>() < min) {
+    throw BadRequest(std::string(what) + " must be a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max));
   }
   return v.get<uint64_t>();
 }
@@ -73,7 +74,8 @@ json picture_json(const Snapshot& s) {
           {"lcd", lcd},
           {"passes", s.passes},
           {"mode", s.editing ? "editing" : "browsing"},
-          {"ended", s.ended ? json(*s.ended) : json(nullptr)}};
+          {"ended", s.ended ? json(*s.ended) : json(nullptr)},
+          {"paused", s.paused}};
 }
 
 json values_json(const std::optional<Cells>& saved) {
@@ -145,13 +147,26 @@ WaitRequest parse_wait(std::string_view body) {
   return w;
 }
 
-void parse_power_cycle(std::string_view body) {
+void parse_empty(std::string_view body, std::string_view what) {
   if (body.empty()) return;
   const json j = parse_json(body);
   if (!j.is_object()) throw BadRequest("expected no body, or {}");
   if (!j.empty()) {
-    throw BadRequest("unknown field \"" + j.begin().key() + "\" (a power cycle takes none)");
+    throw BadRequest("unknown field \"" + j.begin().key() + "\" (" + std::string(what) +
+                     " takes none)");
   }
+}
+
+uint64_t parse_step(std::string_view body) {
+  if (body.empty()) return 1;
+  const json j = parse_json(body);
+  if (!j.is_object()) throw BadRequest("expected an object such as {\"passes\": 10}");
+  uint64_t passes = 1;
+  for (const auto& [k, v] : j.items()) {
+    if (k != "passes") throw BadRequest("unknown field \"" + k + "\" (expected passes)");
+    passes = whole_number(v, "passes", MAX_STEP, 1);
+  }
+  return passes;
 }
 
 Cells parse_cells(std::string_view body, bool is_json) {

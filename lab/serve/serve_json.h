@@ -23,6 +23,7 @@ public:
 
 inline constexpr std::size_t MAX_KEYS = 10000;
 inline constexpr uint64_t MAX_WAIT = 1000000;
+inline constexpr uint64_t MAX_STEP = 1000000;
 
 // rows: framed as the console shows them; lcd: the 20 characters of each row; UTF-8.
 nlohmann::json picture_json(const Snapshot& s);
@@ -45,8 +46,10 @@ struct WaitRequest {
   bool now = false;
 };
 WaitRequest parse_wait(std::string_view body);
-// Nothing, or an object with no field.
-void parse_power_cycle(std::string_view body);
+// Nothing, or an object with no field; `what` names the request in a refusal ("a pause").
+void parse_empty(std::string_view body, std::string_view what);
+// The passes of a step, 1 to MAX_STEP: {"passes": N}, or 1 for nothing or {}.
+uint64_t parse_step(std::string_view body);
 // JSON (an array of 256 bytes) when the type says so, else 256 raw bytes.
 Cells parse_cells(std::string_view body, bool json);
 // A ratio from MIN_SPEED to MAX_SPEED, or "max" (0).

@@ -110,30 +110,44 @@ async function stillCopy(browser, url, dom) {
   return page;
 }
 
+// The panel as its script leaves it, running or paused: valid, with no axe-core violation, and
+// no wider than either screen.
+async function panelAs(browser, url, what, ready) {
+  const live = await browser.newPage();
+  live.setDefaultTimeout(60000);
+  live.on("pageerror", (e) => console.log("page error: " + e.message));
+  await live.goto(url);
+  await live.waitForSelector('#values tr[data-path="tdescarga"]');
+  await live.waitForFunction(() => document.querySelectorAll("#eeprom tr").length === 17);
+  await live.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">Weigth"));
+  await live.waitForFunction(ready);
+  const dom = await live.content();
+  await live.close();
+  await validate(dom, `${what} as its script leaves it`, domValidator);
+  const page = await stillCopy(browser, url, dom);
+  const drawn = await page.evaluate(() => [
+    document.querySelectorAll("#values tbody tr").length, document.querySelectorAll("#eeprom tr").length]);
+  check(drawn[0] > 0 && drawn[1] === 17, `the copy of ${what} holds both tables, drawn`);
+  for (const screen of SCREENS) await inspect(page, what, screen);
+  return page;
+}
+
 async function panel(browser) {
   const { server, url } = await startServer();
   try {
     const served = await (await fetch(url)).text();
     await validate(served, "the front panel as served");
-    const live = await browser.newPage();
-    live.setDefaultTimeout(60000);
-    live.on("pageerror", (e) => console.log("page error: " + e.message));
-    await live.goto(url);
-    await live.waitForSelector('#values tr[data-path="tdescarga"]');
-    await live.waitForFunction(() => document.querySelectorAll("#eeprom tr").length === 17);
-    await live.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">Weigth"));
-    const dom = await live.content();
-    await live.close();
-    await validate(dom, "the front panel as its script leaves it", domValidator);
-    const page = await stillCopy(browser, url, dom);
-    const drawn = await page.evaluate(() => [
-      document.querySelectorAll("#values tbody tr").length, document.querySelectorAll("#eeprom tr").length]);
-    check(drawn[0] > 0 && drawn[1] === 17, "the copy holds both tables, drawn");
-    for (const screen of SCREENS) await inspect(page, "the front panel", screen);
+    const page = await panelAs(browser, url, "the front panel", () => true);
     // On the phone: the values scroll in their box, and the 16 columns of cells fit as they are.
     const cells = await page.$eval("#eeprom", ({ parentElement: box }) => box.scrollWidth <= box.clientWidth);
     check(cells, "the EEPROM cells fit a 375 px phone without scrolling");
     await page.close();
+    const paused = await fetch(new URL("/api/pause", url), { method: "POST" });
+    check(paused.ok, "the device is paused");
+    const still = await panelAs(browser, url, "the front panel paused",
+      () => document.querySelector("#pause").getAttribute("aria-pressed") === "true" &&
+        !document.querySelector("#paused-mark").hidden);
+    await still.close();
   } finally {
     server.kill("SIGTERM");
   }

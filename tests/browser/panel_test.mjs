@@ -1,7 +1,7 @@
 // The front panel page in headless Chromium, as a person uses it: the LCD and the keypad,
 // the values and the EEPROM cells following the device, a recording downloaded and replayed by
-// pesadora-lab test; the keyboard, the focus and the status line as a screen reader hears it;
-// the event stream refused and lost, and taken again.
+// pesadora-lab test; the pause, the steps and the resume; the keyboard, the focus and the status
+// line as a screen reader hears it; the event stream refused and lost, and taken again.
 //
 //   node panel_test.mjs PESADORA_LAB CHROMIUM
 import { spawn, spawnSync } from "node:child_process";
@@ -166,6 +166,7 @@ async function main() {
     await keyboardMap(page, url);
     await focusStays(page, cdp);
     await keysWhileTheProgramRuns(page, url);
+    await pauseAndStep(page, url);
     await speedsSetElsewhere(page, url);
     await quietStatus(page);
     await page.close();
@@ -253,6 +254,96 @@ async function keysWhileTheProgramRuns(page, url) {
   await page.waitForFunction(() => [...document.querySelectorAll(".keys button")].every((b) => !b.disabled));
   await page.waitForFunction(() => !document.querySelector("#state").textContent.includes("ended"));
   check(!(await textOf(page, "#state")).includes("ended"), "a power cycle enables them again");
+}
+
+// The texts a screen reader is given from now on, in the status line and the live region.
+async function hearFromNow(page) {
+  await page.evaluate(() => {
+    window.heard = [];
+    const heard = new MutationObserver((records) => window.heard.push(...records.map((r) => r.target.textContent)));
+    for (const el of document.querySelectorAll("[role=status], [aria-live]")) {
+      heard.observe(el, { childList: true, characterData: true, subtree: true });
+    }
+  });
+}
+const heardSo = (page, words) => page.waitForFunction((w) => window.heard.some((t) => t.includes(w)), {}, words);
+
+// The device's passes once it has answered a request between two passes: none is on its way.
+async function settledPasses(url) {
+  await api(url, "GET", "/api/values");
+  return (await api(url, "GET", "/api/picture")).passes;
+}
+
+const pressed = (page) => page.$eval("#pause", (b) => b.getAttribute("aria-pressed"));
+const waitPressed = (page, v) => page.waitForFunction((x) => document.querySelector("#pause").getAttribute("aria-pressed") === x, {}, v);
+
+// Pause, step and resume from the buttons and from their letters, shown by the toggle, the mark
+// by the LCD and the status line; keys are not sent while paused; a pause from a script shows.
+async function pauseAndStep(page, url) {
+  await atTheRoot(page, url);
+  const sent = sentKeys(page);
+  await hearFromNow(page);
+  check((await page.$eval("#pause", (b) => b.getAttribute("aria-keyshortcuts"))) === "p" &&
+    (await page.$eval("#step", (b) => b.getAttribute("aria-keyshortcuts"))) === "s", "the toggle and the step name their letters");
+  await page.focus("#panel");
+  await page.keyboard.press("p");
+  await waitPressed(page, "true");
+  await heardSo(page, "paused");
+  const at = await settledPasses(url);
+  check((await api(url, "GET", "/api/picture")).paused === true, "p on the panel pauses the device");
+  check(await page.$eval("#paused-mark", (m) => !m.hidden && m.getBoundingClientRect().width > 0), "the mark by the LCD shows it");
+  const keysOff = await page.$$eval(".keys button", (bs) => bs.every((b) => b.disabled));
+  check(keysOff && (await focused(page)) === "panel", "the key buttons are disabled, the focus on the panel");
+  await page.keyboard.press("c");
+  check((await settledPasses(url)) === at, "the passes stop");
+
+  await page.keyboard.press("s");
+  await heardSo(page, "after 1 pass: ");
+  check((await settledPasses(url)) === at + 1, "s steps one pass, said in the live region");
+  await page.$eval("#step-passes", (f) => (f.value = ""));
+  await page.type("#step-passes", "25s"); // a letter in the field is the field's, not a step
+  await page.click("#step");
+  await heardSo(page, "after 25 passes: ");
+  check((await settledPasses(url)) === at + 26, "the step button runs the passes of its field");
+  await page.$eval("#step-passes", (f) => (f.value = "0"));
+  await page.click("#step");
+  await heardSo(page, "error: passes must be a whole number from 1 to 1000000");
+  check((await settledPasses(url)) === at + 26, "a step of 0 is refused with the device's sentence");
+  check(sent.length === 0 && (await pressed(page)) === "true", "no key was sent while paused");
+
+  await page.focus("#pause");
+  await page.keyboard.press("p");
+  await waitPressed(page, "false");
+  await page.waitForFunction(() => [...document.querySelectorAll(".keys button")].every((b) => !b.disabled));
+  await page.waitForFunction((n) => Number(/(\d+) passes/.exec(document.querySelector("#passes").textContent)?.[1]) > n,
+    {}, at + 26);
+  check(await page.$eval("#paused-mark", (m) => m.hidden), "p on the toggle resumes it: the passes go on");
+
+  await page.click("#pause");
+  await waitPressed(page, "true");
+  await page.click("#pause");
+  await waitPressed(page, "false");
+  check((await api(url, "GET", "/api/picture")).paused === false, "a click pauses, another resumes");
+
+  await api(url, "POST", "/api/pause");
+  await waitPressed(page, "true");
+  await page.waitForFunction(() => document.querySelector("#state").textContent.endsWith(", paused"));
+  await api(url, "POST", "/api/resume");
+  await waitPressed(page, "false");
+  check(!(await textOf(page, "#state")).includes("paused"), "a pause and a resume from a script show in the page");
+
+  // A key after them goes down in the page's order: it is read only if nothing paused first.
+  await page.click("#letters");
+  await page.focus("#panel");
+  await page.keyboard.press("p");
+  await page.keyboard.press("s");
+  await page.keyboard.press("ArrowDown");
+  await page.waitForFunction(() => document.querySelector("#lcd").dataset.rows.includes(">state"));
+  const still = await api(url, "GET", "/api/picture");
+  check(!still.paused && (await pressed(page)) === "false" &&
+    (await page.$eval("#pause", (b) => b.hasAttribute("aria-keyshortcuts"))) === false,
+  "with the letter keys off, p and s do nothing and are not announced");
+  await page.click("#letters");
 }
 
 // A speed set through the interface shows in the select, listed or not.

@@ -101,6 +101,16 @@ class OpenApi(unittest.TestCase):
             ("PUT", "/api/speed", '{"speed": 0}', json_type, 400),
             ("GET", "/api/keypad", None, None, 200),
             ("GET", "/api/openapi.json", None, None, 200),
+            ("POST", "/api/pause", "", None, 200),
+            ("POST", "/api/pause", "{}", json_type, 200),
+            ("POST", "/api/pause", '{"x": 1}', json_type, 400),
+            ("POST", "/api/keys", "c", text, 409),
+            ("POST", "/api/wait", '{"passes": 1}', json_type, 409),
+            ("POST", "/api/step", "", None, 200),
+            ("POST", "/api/step", '{"passes": 5}', json_type, 200),
+            ("POST", "/api/step", '{"passes": 0}', json_type, 400),
+            ("POST", "/api/resume", "", None, 200),
+            ("POST", "/api/resume", "{}", json_type, 200),
         ]:
             with self.subTest(request=request[:2]):
                 self.check(*request)

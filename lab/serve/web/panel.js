@@ -1,5 +1,6 @@
 // The front panel page: follows the device through its event stream, sends the keypad's keys
-// one request at a time in the order pressed, and records them as a scenario file.
+// one request at a time in the order pressed, pauses, steps and resumes the device, and records
+// the keys as a scenario file.
 "use strict";
 
 // The keypad's letters, as the device answers them at /api/keypad, and its keys by name.
@@ -7,6 +8,8 @@ let keys = "";
 const keyByName = {};
 // Keys of the computer's keyboard that stand for the keypad's, as its labels read.
 const NAMED_KEYS = { ArrowDown: "down", ArrowUp: "up", Enter: "ok", Escape: "back" };
+// The letters of the pause (and resume) and of the step, and their buttons.
+const PACE_KEYS = { p: "#pause", s: "#step" };
 const $ = (sel) => document.querySelector(sel);
 
 async function api(method, path, body, type) {
@@ -61,13 +64,26 @@ function show(p) {
   lastPicture = p;
   if (p.svg) $("#lcd").innerHTML = p.svg;
   const ended = p.ended === null ? "" : `, ended with status ${p.ended} (power cycle to start again)`;
-  status.mode = p.mode + ended;
+  status.mode = p.mode + ended + (p.paused ? ", paused" : "");
   status.passes = `, ${p.passes} passes since power-on`;
   status.error = null;
   say();
   $("#lcd").dataset.rows = p.rows.join("\n");
-  // Once the program has ended the device reads no key until a power cycle.
-  for (const b of document.querySelectorAll(".keys button")) setDisabled(b, p.ended !== null, $("#panel"));
+  showPaused(p.paused);
+  // Once the program has ended the device reads no key until a power cycle; paused, until a
+  // resume.
+  const off = p.ended !== null || p.paused;
+  for (const b of document.querySelectorAll(".keys button")) setDisabled(b, off, $("#panel"));
+}
+
+// The toggle says the state by aria-pressed, its name staying "pause"; the mark shows it by the
+// LCD, and the status line says it.
+let paused = false;
+function showPaused(on) {
+  paused = on;
+  $("#pause").setAttribute("aria-pressed", String(on));
+  $("#paused-mark").hidden = !on;
+  $("#lcd-box").classList.toggle("paused", on);
 }
 
 // The select lists the usual speeds; another one, set through the interface, gets an option of
@@ -293,6 +309,22 @@ function powerCycle() {
   });
 }
 
+function togglePause() {
+  return queue(async () => show(await api("POST", paused ? "/api/resume?svg=1" : "/api/pause?svg=1")));
+}
+
+// The passes of the field, as the device takes them: a number out of its range is refused with
+// the device's own sentence.
+function step() {
+  const passes = Number($("#step-passes").value);
+  return queue(async () => {
+    const p = await api("POST", "/api/step?svg=1", JSON.stringify({ passes }), "application/json");
+    show(p);
+    $("#lcd-said").textContent = `after ${passes} ${passes === 1 ? "pass" : "passes"}: ` +
+      p.lcd.map((r) => r.trim()).join(". ");
+  });
+}
+
 function checkpoint() {
   return queue(async () => {
     const p = await api("GET", "/api/picture?svg=1");
@@ -375,6 +407,22 @@ function labelShortcuts() {
     if (all.length > 0) b.setAttribute("aria-keyshortcuts", all.join(" "));
     else b.removeAttribute("aria-keyshortcuts");
   }
+  for (const [letter, id] of Object.entries(PACE_KEYS)) {
+    if (lettersOn()) $(id).setAttribute("aria-keyshortcuts", letter);
+    else $(id).removeAttribute("aria-keyshortcuts");
+  }
+}
+
+// The button that a pause's or a step's letter stands for, or null: the letters act on the
+// panel, on its keypad's buttons (disabled while paused) and on these two buttons, never in
+// another control.
+function paceButtonOf(e) {
+  if (e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1 || !lettersOn()) return null;
+  const t = e.target;
+  const onKey = t instanceof HTMLButtonElement && t.dataset.key !== undefined;
+  const here = t === $("#panel") || onKey || Object.values(PACE_KEYS).some((id) => t === $(id));
+  const id = PACE_KEYS[e.key.toLowerCase()];
+  return here && id !== undefined ? $(id) : null;
 }
 
 // The keypad key a key-down stands for, or null. Shortcuts act on the panel itself and on its
@@ -392,6 +440,12 @@ function keypadKeyOf(e) {
 }
 
 function onPanelKey(e) {
+  const pace = paceButtonOf(e);
+  if (pace !== null) {
+    e.preventDefault();
+    if (!e.repeat) pace.click();
+    return;
+  }
   const key = keypadKeyOf(e);
   if (key === null) return;
   e.preventDefault();
@@ -421,6 +475,8 @@ async function init() {
   // The page opens with the panel ready for its keys, unless the user has moved on already.
   if (document.activeElement === document.body) panel.focus({ preventScroll: true });
   $("#power").addEventListener("click", powerCycle);
+  $("#pause").addEventListener("click", togglePause);
+  $("#step").addEventListener("click", step);
   $("#record").addEventListener("click", () => queue(startRecording));
   $("#checkpoint").addEventListener("click", checkpoint);
   $("#stop").addEventListener("click", stopRecording);
