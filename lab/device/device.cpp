@@ -52,9 +52,8 @@ void run_pass(std::optional<char> key) {
 
 // The passes of the current run after `from`'s, up to `to`, each with its key as the history
 // has it.
-void replay(const State& from, uint64_t to) {
+void replay(const State& from, const std::deque<Key>& keys, uint64_t to) {
   restore(from);
-  const std::deque<Key>& keys = history->current()->keys;
   auto k = std::upper_bound(keys.begin(), keys.end(), passes_run,
                             [](uint64_t p, const Key& key) { return p < key.pass(); });
   while (passes_run < to && !ended) {
@@ -67,19 +66,6 @@ void replay(const State& from, uint64_t to) {
   }
 }
 
-// Puts the device back as it was when made, however the look ends.
-class Back {
-public:
-  Back() { save(live_); }
-  ~Back() { restore(live_); }
-  Back(const Back&) = delete;
-  Back& operator=(const Back&) = delete;
-  Back(Back&&) = delete;
-  Back& operator=(Back&&) = delete;
-
-private:
-  State live_;
-};
 } // namespace
 
 std::optional<int> power_on(std::optional<std::string> file, Began how) {
@@ -136,6 +122,18 @@ void restore(const State& from) {
   passes_run = from.passes_;
 }
 
+Aside::Aside() : history_(history), kept_(kept) {
+  save(state_);
+  history = nullptr;
+  kept = false;
+}
+
+Aside::~Aside() {
+  restore(state_);
+  history = history_;
+  kept = kept_;
+}
+
 void keep_history(History* h, CheckpointPolicy p) {
   saved_states.clear(p); // refuses a policy that makes no sense before anything changes
   history = h;
@@ -155,10 +153,12 @@ bool at_pass(uint64_t pass, const std::function<void()>& look, std::string& why)
   }
   why = history->current()->why_not(pass);
   if (!why.empty()) return false;
-  const Back back;
-  if (pass != passes_run) {
+  const State* from = pass == passes_run ? nullptr : saved_states.at_or_before(pass);
+  const Segment& run = *history->current();
+  const Aside aside;
+  if (from != nullptr) {
     const host::memory::Unobserved quiet;
-    replay(*saved_states.at_or_before(pass), pass);
+    replay(*from, run.keys, pass);
   }
   look();
   return true;

@@ -56,6 +56,25 @@ private:
 void save(State& into);
 void restore(const State& from);
 
+// While one lives, the device is free for another run: the device as it was, and the keeping
+// of its history, come back whole when it goes. A first start's image is made so, and a look
+// back runs so; the console's observers (host/memory) are not the device's and stay as the
+// other run leaves them.
+class Aside {
+public:
+  Aside();
+  ~Aside();
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+  Aside(Aside&&) = delete;
+  Aside& operator=(Aside&&) = delete;
+
+private:
+  State state_;
+  History* history_;
+  bool kept_;
+};
+
 // How often the current run is saved while a history is kept: every `every` passes from the
 // start-up on, at most `most` states; when they are all taken, every other one goes and the
 // spacing doubles, so that their memory stays bounded and a look back replays fewer passes
