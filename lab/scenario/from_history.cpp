@@ -28,7 +28,10 @@ std::string cell_list(std::string_view base, std::span<const uint8_t> cells) {
   std::string out;
   for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
     if (static_cast<uint8_t>(base[c]) == cells[c]) continue;
-    out += (out.empty() ? "" : ", ") + std::to_string(c) + ": " + std::to_string(cells[c]);
+    if (!out.empty()) out += ", ";
+    out += std::to_string(c);
+    out += ": ";
+    out += std::to_string(cells[c]);
   }
   return out;
 }
