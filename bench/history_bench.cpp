@@ -34,7 +34,7 @@ constexpr uint64_t DAY = HOUR * 24;
 void live_run(device::History& history, uint64_t passes) {
   device::keep_history(&history);
   device::power_on(std::nullopt);
-  std::mt19937 rng(1);
+  std::mt19937 rng(1); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same run every time
   uint64_t next_key = 1;
   for (uint64_t p = 1; p <= passes; ++p) {
     std::optional<char> key;
@@ -66,7 +66,7 @@ void seeks(benchmark::State& state, uint64_t passes) {
     live_run(history, passes);
     built = passes;
   }
-  std::mt19937_64 rng(7);
+  std::mt19937_64 rng(7); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same seeks every time
   std::vector<double> ms;
   for (auto _ : state) {
     const uint64_t pass = rng() % (passes + 1);

@@ -86,7 +86,7 @@ TEST_F(Replay, EveryPassLookedAtShowsWhatTheLiveDeviceShowedAndTheLiveDeviceGoes
     const auto script = runs::script(seed, 700);
     device::History history;
     device::keep_history(&history, {4, 64});
-    std::mt19937 seeks(seed * 7919U);
+    std::mt19937 seeks(uint64_t{seed} * 7919U);
     const Played live = runs::play(script, [&](const Played& p) {
       if (seeks() % 6 != 0) return;
       const std::vector<Look>& now = p.looks.back();
@@ -143,7 +143,7 @@ TEST_F(Replay, ALongRunThinsItsCheckpointsAndStillShowsEveryPassItRan) {
   constexpr device::CheckpointPolicy policy{2, 32};
   device::keep_history(&history, policy);
   std::size_t most_taken = 0;
-  std::mt19937 seeks(99);
+  std::mt19937 seeks(99); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed replays a failure
   int seeked = 0;
   const Played live = runs::play(script, [&](const Played& p) {
     most_taken = std::max(most_taken, device::checkpoints().taken);
@@ -206,26 +206,32 @@ TEST_F(Replay, ALookThatChangesEverythingOrFailsLeavesTheDeviceExactlyAsItWas) {
   EXPECT_EQ(history.current()->passes, p.looks.back().size() - 1);
 }
 
-// The console's record and the flush check are the test's: a replay adds nothing to them.
+// The flushes the check below has seen.
+int& flushes_seen() {
+  static int n = 0;
+  return n;
+}
+
+// The console's record and the flush check are the test's: a replay, whose passes flush
+// pictures of their own, adds nothing to them.
 TEST_F(Replay, AReplayIsNobodysToSee) {
   device::History history;
   device::keep_history(&history, {4, 8});
   runs::play(runs::script(11, 200));
-  static int flushes_seen = 0;
-  flushes_seen = 0;
+  flushes_seen() = 0;
   host::memory::record(true);
-  host::memory::on_flush([](std::span<const char>) { ++flushes_seen; });
+  host::memory::on_flush([](std::span<const char>) { ++flushes_seen(); });
   device::pass('c');
-  ASSERT_GT(flushes_seen, 0);
+  ASSERT_EQ(flushes_seen(), 1);
   const std::string console = host::memory::console;
-  const int seen = flushes_seen;
   std::string why;
   ASSERT_TRUE(device::at_pass(
       1, [] {}, why))
       << why;
   EXPECT_EQ(host::memory::console, console);
-  EXPECT_EQ(flushes_seen, seen);
+  EXPECT_EQ(flushes_seen(), 1);
   device::pass('c');
+  EXPECT_EQ(flushes_seen(), 2);
   EXPECT_GT(host::memory::console.size(), console.size());
   host::memory::record(false);
   host::memory::on_flush(nullptr);
