@@ -153,6 +153,7 @@ bool at_pass(uint64_t pass, const std::function<void()>& look, std::string& why)
   }
   why = history->current()->why_not(pass);
   if (!why.empty()) return false;
+  // The live device is its own last pass; a kept run always has the checkpoint of pass 0.
   const State* from = pass == passes_run ? nullptr : saved_states.at_or_before(pass);
   const Segment& run = *history->current();
   const Aside aside;
