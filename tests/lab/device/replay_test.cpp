@@ -183,12 +183,15 @@ TEST_F(Replay, ALookThatChangesEverythingOrFailsLeavesTheDeviceExactlyAsItWas) {
   const Played p = runs::play(runs::script(5, 300));
   device::State before;
   device::save(before);
+  // Another run altogether, then every byte scribbled over (and no pass run on that, which
+  // the firmware would not survive).
   const auto scribble = [] {
+    device::power_on(std::string(256, '\x33'));
+    for (const char k : std::string("cvxxv")) device::pass(k);
     for (const RamArea& v : board::ram()) std::memset(v.at, 0x5A, v.size);
     host::memory::type("ccc");
     host::memory::set_file(std::nullopt);
     host::memory::put('*'); // a flush begun
-    device::pass('v');
   };
   std::string why;
   for (const uint64_t pass : {uint64_t{0}, uint64_t{3}, p.looks.back().size() - 1}) {

@@ -25,18 +25,18 @@ namespace device = lab::device;
 using lab::Moment;
 using lab::PictureAt;
 
-// Six rows of one letter each, the first row `a`.
+// Six rows of one letter each, the first row `a`, the next `a` + 1, ...
 LCDPicture rows_of(char a) {
   LCDPicture p;
-  for (std::size_t r = 0; r < p.size(); ++r) p[r] = std::string(LCD_COLS, static_cast<char>(a + r));
+  for (int r = 0; r < LCD_ROWS; ++r) {
+    p[static_cast<std::size_t>(r)] = std::string(LCD_COLS, static_cast<char>(a + r));
+  }
   return p;
 }
 
 std::string block(char a) {
   std::string out;
-  for (std::size_t r = 0; r < LCD_ROWS; ++r) {
-    out += "      *" + std::string(LCD_COLS, static_cast<char>(a + r)) + "*\n";
-  }
+  for (const std::string& row : rows_of(a)) out += "      *" + row + "*\n";
   return out;
 }
 
