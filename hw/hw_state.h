@@ -20,5 +20,6 @@ void LCD44780BusWrite();
 // EEPROM image.
 extern std::array<uint8_t, EEPROM_CELLS> eeprom;
 
-// HWLoop's pass counter back to its value at program load.
+// HWLoop's pass counter: its place in RAM, and back to its value at program load.
+RamArea HWLoopRam();
 void HWLoopPowerOn();

@@ -1,24 +1,28 @@
-// Power-on reset of the simulated hardware's own variables: zero at load, as the C start-up
-// clears RAM, except HWLoop's counter.
+// The simulated hardware's RAM, every variable of its modules, and its power-on: each is zero
+// at load, as the C start-up clears RAM, except HWLoop's counter.
+#include <cstring>
+#include <tuple>
+
 #include "hw/hw.h"
 #include "hw/hw_state.h"
 
+namespace {
+template <class T> RamArea area(T& v) { return {&v, sizeof v}; }
+} // namespace
+
+std::array<RamArea, HW_RAM_AREAS> HWRam() {
+  const auto all = std::to_array<RamArea>({
+      area(temps),   area(tempsu), HWLoopRam(),         area(wadc0),  area(wadc1), area(wadc2),
+      area(wadc3),   area(nadc),   area(wtiempoespera), area(wdac1),  area(wdac2), area(CCPR1L),
+      area(CCPR2L),  area(_PORTA), area(_PORTB),        area(_PORTE), area(TRISD), area(lcdram),
+      area(p),       area(bPaint), area(PORTLCD),       area(a),      area(b),     area(eeprom),
+      area(bEEPROM),
+  });
+  static_assert(std::tuple_size_v<decltype(all)> == HW_RAM_AREAS, "one area a variable");
+  return all;
+}
+
 void HWPowerOn() {
-  temps = 0;
-  tempsu = 0;
+  for (const RamArea& v : HWRam()) std::memset(v.at, 0, v.size);
   HWLoopPowerOn();
-  wadc0 = wadc1 = wadc2 = wadc3 = 0;
-  nadc = 0;
-  wtiempoespera = 0;
-  wdac1 = wdac2 = 0;
-  CCPR1L = CCPR2L = 0;
-  _PORTA = _PORTB = _PORTE = 0;
-  TRISD = 0;
-  lcdram.fill(0);
-  p = 0;
-  bPaint = 0;
-  PORTLCD = 0;
-  a = b = 0;
-  eeprom.fill(0);
-  bEEPROM = 0;
 }

@@ -13,6 +13,7 @@ constexpr int32_t PASSES_PER_EXTRA_SECOND = 80000;
 int32_t n = PASSES_PER_EXTRA_SECOND;
 } // namespace
 
+RamArea HWLoopRam() { return {&n, sizeof n}; }
 void HWLoopPowerOn() { n = PASSES_PER_EXTRA_SECOND; }
 
 void HWReset() {

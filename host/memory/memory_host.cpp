@@ -18,7 +18,7 @@ bool recording = false;
 FlushCheck check = nullptr;
 // The bytes of the flush under way: the scroll or one picture, with room to spare. char8_t,
 // so that a store into it cannot alias the fill level.
-std::array<char8_t, 1024> pending;
+std::array<char8_t, PENDING_BYTES> pending;
 std::size_t pending_used = 0;
 std::deque<unsigned char> waiting;
 std::optional<std::string> the_file;
@@ -41,6 +41,39 @@ void reset() {
   pending_used = 0;
   waiting.clear();
   the_file.reset();
+}
+
+bool State::operator==(const State& other) const {
+  return waiting == other.waiting && file == other.file && pending_used == other.pending_used &&
+         flushes == other.flushes &&
+         std::equal(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pending_used),
+                    other.pending.begin());
+}
+
+void save(State& into) {
+  into.waiting.assign(waiting.begin(), waiting.end());
+  into.file = the_file;
+  std::copy_n(pending.begin(), pending_used, into.pending.begin());
+  into.pending_used = pending_used;
+  into.flushes = flushes;
+}
+
+void restore(const State& from) {
+  waiting.assign(from.waiting.begin(), from.waiting.end());
+  the_file = from.file;
+  std::copy_n(from.pending.begin(), from.pending_used, pending.begin());
+  pending_used = from.pending_used;
+  flushes = from.flushes;
+}
+
+Unobserved::Unobserved() : recording_(recording), check_(check) {
+  recording = false;
+  check = nullptr;
+}
+
+Unobserved::~Unobserved() {
+  recording = recording_;
+  check = check_;
 }
 
 void record(bool on) { recording = on; }

@@ -2,6 +2,7 @@
 // the fuzzers, the benchmarks and the scenario runner. Nothing touches the file system.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,41 @@ void set_file(std::optional<std::string> bytes);
 [[nodiscard]] const std::optional<std::string>& file();
 // file() as a string, empty when absent.
 [[nodiscard]] std::string file_bytes();
+
+// The host's part of a device's state: the keys waiting, the file, the flush under way and the
+// flushes counted. Saved with the controller's RAM and restored later, the device goes on as
+// if it had never been stopped. The console's record and the flush check are the observers',
+// not the device's.
+inline constexpr std::size_t PENDING_BYTES = 1024; // a flush's bytes, with room to spare
+struct State {
+  std::string waiting;
+  std::optional<std::string> file;
+  std::array<char8_t, PENDING_BYTES> pending{};
+  std::size_t pending_used = 0;
+  int flushes = 0;
+
+  // The same keys, file, flushes and bytes of the flush under way.
+  bool operator==(const State& other) const;
+};
+// Into `into`, whose buffers are reused.
+void save(State& into);
+void restore(const State& from);
+
+// While one lives, the console records nothing and the flush check is not called: the passes
+// of a device replayed in memory are nobody's to see.
+class Unobserved {
+public:
+  Unobserved();
+  ~Unobserved();
+  Unobserved(const Unobserved&) = delete;
+  Unobserved& operator=(const Unobserved&) = delete;
+  Unobserved(Unobserved&&) = delete;
+  Unobserved& operator=(Unobserved&&) = delete;
+
+private:
+  bool recording_;
+  FlushCheck check_;
+};
 
 // Thrown by exit(), so the caller sees the status instead of the process ending.
 struct Exit {

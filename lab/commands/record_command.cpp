@@ -1,19 +1,21 @@
-// Recording: the simulator on the terminal as pesadora shows it, every key noted with the pass
-// that read it. Enter takes a checkpoint of the picture; Ctrl-D or Ctrl-C ends the session and
-// writes the scenario: the starting image, the keys with the idle passes between them, the
-// checkpoints, the last picture and every EEPROM cell the session changed.
+// Recording: the simulator on the terminal as pesadora shows it, every key noted in the run's
+// history with the pass that read it. Enter takes a checkpoint of the picture; Ctrl-D or Ctrl-C
+// ends the session and writes the scenario of its last pass (lab/scenario/from_history.h): the
+// starting image, the keys with the idle passes between them, the checkpoints, the last picture
+// and every EEPROM cell the session changed.
 #include "lab/commands/record_command.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "board/cycle.h"
-#include "firmware/keys.h"
 #include "host/host.h"
 #include "host/memory/memory_host.h"
 #include "host/program.h"
@@ -22,19 +24,16 @@
 #include "lab/commands/command.h"
 #include "lab/commands/pass_pause.h"
 #include "lab/device/first_start.h"
-#include "lab/device/lcd_text.h"
+#include "lab/device/history.h"
+#include "lab/scenario/from_history.h"
 #include "lab/text/error.h"
 #include "lab/text/files.h"
 #include "lab/text/printable.h"
-#include "lab/text/yaml_quote.h"
 
 namespace lab {
 namespace {
 
 constexpr uint8_t CTRL_D = 0x04;
-
-// The keypad's five keys: all a `keys:` string may hold.
-bool keypad_key(uint8_t c) { return is_keypad_key(static_cast<char>(c)); }
 
 // A file name on the terminal: its control bytes shown, not obeyed.
 std::string on_terminal(std::string_view text) {
@@ -45,6 +44,8 @@ std::string counted(std::size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// The session's keys go into a history of its one run, its checkpoints beside it; the file is
+// written from them at the end.
 class Recorder : public host::switched::KeyWatcher {
 public:
   Recorder(std::string file, std::optional<std::string> start)
@@ -59,17 +60,14 @@ public:
       stop_ = true;
       return false;
     }
-    idle_until(pass_ - 1);
-    if (keypad_key(c) == raw_run_) flush_keys();
-    raw_run_ = !keypad_key(c);
-    run_ += static_cast<char>(c);
-    last_ = pass_;
+    history_.key(pass_, c);
     return true;
   }
 
   void ending(int status) override { finish(status); }
 
   int session() {
+    history_.begin(device::Began::power_on, start_);
     host::memory::reset();
     host::memory::set_file(start_);
     board::power_on();
@@ -96,17 +94,9 @@ public:
   }
 
 private:
-  void add_step(const std::string& step) {
-    steps_ += step;
-    ++step_count_;
-  }
-
   void take_checkpoint() {
     checkpoint_ = false;
-    idle_until(pass_);
-    flush_keys();
-    add_step("  - expect-lcd: |\n" + block(LCDReadPicture()));
-    ++checkpoints_;
+    checkpoints_.push_back({pass_, LCDReadPicture()});
     show_status();
   }
 
@@ -121,39 +111,23 @@ private:
       name = "..." + name.substr(from);
     }
     host::status_line("Recording " + on_terminal(name) + " | Enter: checkpoint (" +
-                      std::to_string(checkpoints_) + ") | Ctrl-D/Ctrl-C: save and end");
-  }
-
-  void flush_keys() {
-    if (run_.empty()) return;
-    add_step(raw_run_ ? "  - keys: {raw: " + yaml_quoted(run_, Quoting::bytes) + "}\n"
-                      : "  - keys: \"" + run_ + "\"\n");
-    run_.clear();
-  }
-
-  // The passes after the last event, up to and with pass p, had no key.
-  void idle_until(uint64_t p) {
-    if (p <= last_) return;
-    flush_keys();
-    add_step("  - wait: " + std::to_string(p - last_) + "\n");
-    last_ = p;
-  }
-
-  static std::string block(const std::array<std::string, LCD_ROWS>& rows) {
-    std::string out;
-    for (const auto& r : rows) out += "      *" + lcd_to_utf8(r) + "*\n";
-    return out;
+                      std::to_string(checkpoints_.size()) + ") | Ctrl-D/Ctrl-C: save and end");
   }
 
   void finish(std::optional<int> status) {
-    if (!status) idle_until(pass_);
-    flush_keys();
-    if (status) add_step("  - expect-exit: " + std::to_string(*status) + "\n");
-    add_step("  - expect-lcd: |\n" + block(LCDReadPicture()));
-    if (const std::string cells = changed_cells(); !cells.empty()) add_step(cells);
-    std::string text = "# Recorded with pesadora-lab record; replay it with pesadora-lab test.\n";
-    text += "eeprom: " + start_text() + "\nsteps:\n" + steps_;
-    const Written w = write_file(file_, text);
+    history_.ran(pass_);
+    if (status) history_.exited(*status);
+    Moment now{pass_, LCDReadPicture(), {}};
+    std::copy_n(EEPROMImage().begin(), EEPROM_CELLS, now.cells.begin());
+    Written w;
+    ScenarioText scenario;
+    try {
+      scenario =
+          scenario_of(*history_.current(), now, checkpoints_, first_start_, "pesadora-lab record");
+      w = write_file(file_, scenario.text);
+    } catch (const std::invalid_argument& e) {
+      w.error = file_ + " cannot be written (" + e.what() + ")";
+    }
     host::status_line({});
     host::finish_output();
     // Below the picture on a terminal, never on its last row.
@@ -162,45 +136,16 @@ private:
       written_ = false;
       return;
     }
-    host::notice(with_name("wrote " + on_terminal(file_) + " (" + counted(step_count_, "step") +
-                           ", " + counted(checkpoints_, "checkpoint") + ")"));
-  }
-
-  std::string start_text() const {
-    if (!start_) return "none";
-    std::string img = *start_;
-    img.resize(EEPROM_CELLS, '\0');
-    std::string cells;
-    for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
-      if (img[c] == first_start_[c]) continue;
-      cells += (cells.empty() ? "" : ", ") + std::to_string(c) + ": " +
-               std::to_string(static_cast<unsigned char>(img[c]));
-    }
-    return "{cells: {" + cells + "}}";
-  }
-
-  std::string changed_cells() const {
-    std::string img = start_.value_or(std::string());
-    img.resize(EEPROM_CELLS, '\0');
-    std::string cells;
-    for (std::size_t c = 0; c < EEPROM_CELLS; ++c) {
-      if (static_cast<unsigned char>(img[c]) == EEPROMImage()[c]) continue;
-      cells +=
-          (cells.empty() ? "" : ", ") + std::to_string(c) + ": " + std::to_string(EEPROMImage()[c]);
-    }
-    return cells.empty() ? "" : "  - expect-eeprom: {" + cells + "}\n";
+    host::notice(with_name("wrote " + on_terminal(file_) + " (" + counted(scenario.steps, "step") +
+                           ", " + counted(scenario.checkpoints, "checkpoint") + ")"));
   }
 
   std::string file_;
   std::optional<std::string> start_;
   std::string first_start_;
-  std::string steps_;
-  std::size_t step_count_ = 0;
-  std::size_t checkpoints_ = 0;
-  std::string run_;      // keys read on consecutive passes, not yet written
-  bool raw_run_ = false; // run_ holds bytes other than the keypad's keys
+  device::History history_;
+  std::vector<PictureAt> checkpoints_;
   uint64_t pass_ = 0;
-  uint64_t last_ = 0; // the pass the steps so far end with
   bool checkpoint_ = false;
   bool stop_ = false;
   bool written_ = true;

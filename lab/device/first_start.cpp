@@ -6,8 +6,10 @@
 
 namespace lab {
 
-// The firmware's own start-up on an empty EEPROM, on the device in memory.
+// The firmware's own start-up on an empty EEPROM, on the device in memory, which is then put
+// back as it was; its history never sees this start.
 std::string first_start_image(const std::optional<std::string>& file) {
+  const device::Aside aside;
   device::power_on(file);
   std::string img = host::memory::file_bytes();
   host::memory::reset();

@@ -1,7 +1,9 @@
-// Power-on against the symbol tables: every variable that the firmware's and the hardware's
-// objects define, global or file-local, is found in this executable, filled with bytes it
-// never holds at load, and must be back to its load value after PowerOnReset. A variable that
-// a module gains and the power-on leaves out fails here by its name.
+// Power-on and the RAM list against the symbol tables: every variable that the firmware's and
+// the hardware's objects define, global or file-local, is found in this executable, filled
+// with bytes it never holds at load, and must be back to its load value after PowerOnReset;
+// and it must be in the controller's RAM list once, at its address and with its size, the
+// list holding nothing else. A variable that a module gains and the power-on or the list
+// leaves out fails here by its name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "board/power_on.h"
+#include "board/ram.h"
 #include "hw/hw.h"
 #include "tests/board/symbol_table.h"
 
@@ -43,11 +46,14 @@ bool unreset(const Symbol& s, const std::string& name) {
 
 struct Variable {
   std::string name;
+  std::string file; // a file-local one's source
   unsigned char* at = nullptr;
   std::vector<unsigned char> load; // its bytes as the program is loaded
 };
 
+// Only a mangled name is demangled: a global's plain name ("e") would read as a type.
 std::string demangled(const std::string& name) {
+  if (!name.starts_with("_Z")) return name;
   int status = 0;
   const std::unique_ptr<char, decltype(&std::free)> text(
       abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
@@ -100,7 +106,7 @@ std::vector<Variable> variables() {
     }
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is the symbol table's
     auto* at = reinterpret_cast<unsigned char*>(here[0]->address + offset);
-    found.push_back({name, at, load_value(exe, exe_path, *here[0])});
+    found.push_back({name, s.file, at, load_value(exe, exe_path, *here[0])});
   }
   EXPECT_EQ(left_alone, UNRESET.size()) << "a variable listed as left alone is not in the core";
   return found;
@@ -125,6 +131,35 @@ TEST(PowerOnSymbols, PutsEveryVariableOfTheCoreBackToItsLoadValue) {
     EXPECT_EQ(std::memcmp(v.at, v.load.data(), v.load.size()), 0)
         << v.name << " (" << v.load.size() << " bytes) is not back to its load value";
   }
+}
+
+// Each variable is one area of the list, at its address and of its size; each area is a
+// variable.
+TEST(PowerOnSymbols, TheRamListHoldsEveryVariableOfTheCoreOnceAndNothingElse) {
+  const std::vector<Variable> vars = variables();
+  ASSERT_FALSE(vars.empty());
+  const auto list = board::ram();
+  std::vector<int> matched(list.size(), 0);
+  for (const Variable& v : vars) {
+    const std::string named = v.name + (v.file.empty() ? "" : " (" + v.file + ")");
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].at != v.at) continue;
+      ++found;
+      ++matched[i];
+      EXPECT_EQ(list[i].size, v.load.size()) << named << " is in the RAM list with " << list[i].size
+                                             << " bytes, not its " << v.load.size();
+    }
+    EXPECT_EQ(found, 1U) << named << " is in the controller's RAM list " << found
+                         << " times, once expected";
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(matched[i], 1) << "the RAM list's area " << i << " (" << list[i].size
+                             << " bytes) is no variable of the core";
+  }
+  std::size_t bytes = 0;
+  for (const Variable& v : vars) bytes += v.load.size();
+  EXPECT_EQ(board::ram_bytes(), bytes);
 }
 
 } // namespace
