@@ -17,7 +17,8 @@ enum class HostMode {
 
 void use_host(HostMode mode);
 
-// A recorded session's keyboard: each key the firmware reads, and the keys kept from it.
+// The keyboard of a recorded session or of a run that keeps its history: each key the firmware
+// reads, and the keys kept from it.
 struct KeyWatcher {
   // Called with the bytes the start-up read from the EEPROM file (none: it read nothing).
   virtual void loaded(std::span<const uint8_t> bytes) { static_cast<void>(bytes); }
