@@ -156,15 +156,17 @@ def start_figures(lab, image):
                 "pesadora-lab eeprom show": [lab, "eeprom", "show", image],
                 "pesadora --version": [simulator, "--version"],
                 "true": [shutil.which("true")]}
-    cpu = commands_cpu(list(commands.values()))
-    for (name, command), ms in zip(commands.items(), cpu):
+    cpu = dict(zip(commands, commands_cpu(list(commands.values()))))
+    for name, command in commands.items():
+        ms = cpu[name]
         figure = f"{ms:.2f} ms of CPU a run"
         count = instructions(command)
         if count is not None:
             figure += f", {count / 1e6:.2f} million instructions"
         if command[0] == lab:
             verdict = "met" if ms <= START_TARGET_MS else "not met"
-            figure += f" (target <= {START_TARGET_MS} ms: {verdict})"
+            figure += (f", {ms / cpu['pesadora --version']:.2f} of pesadora --version's "
+                       f"(target <= {START_TARGET_MS} ms: {verdict})")
         print(f"lab:      {name}: {figure}")
     print(f"          (medians of {RUNS} runs of each, in turns)")
 
