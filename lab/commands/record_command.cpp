@@ -164,16 +164,25 @@ int record_command(const RecordOptions& options) {
   return recorder.session();
 }
 
-Command add_record_command(CLI::App& app) {
-  auto options = std::make_shared<RecordOptions>();
-  CLI::App* cmd =
-      app.add_subcommand("record", "Use the simulator on the terminal and write a scenario");
+namespace {
+
+// record's options, made when the command line names it.
+void add_record_options(CLI::App* cmd, const std::shared_ptr<RecordOptions>& options) {
   cmd->add_option("FILE", options->file, "The scenario file to write")->required()->type_name("");
   cmd->add_option("--eeprom", options->eeprom,
                   "The starting image (read, never written), or none (default: eeprom.bin)")
       ->type_name("PATH|none");
   cmd->add_flag("--force", options->force, "Replace FILE if it exists");
   cmd->footer("Enter adds a checkpoint of the picture; Ctrl-D or Ctrl-C saves FILE and ends.");
+}
+
+} // namespace
+
+Command add_record_command(CLI::App& app) {
+  auto options = std::make_shared<RecordOptions>();
+  CLI::App* cmd =
+      add_command(app, "record", "Use the simulator on the terminal and write a scenario",
+                  [options](CLI::App& c) { add_record_options(&c, options); });
   return {cmd, [options] { return record_command(*options); }};
 }
 

@@ -82,13 +82,11 @@ uint64_t passes_of(const std::string& passes) {
   }
   return n;
 }
-} // namespace
 
-Command add_run_command(CLI::App& app) {
-  auto options = std::make_shared<RunOptions>();
+// run's options, made when the command line names it.
+void add_run_options(CLI::App* cmd, const std::shared_ptr<RunOptions>& options) {
   auto speed = std::make_shared<std::string>();
   auto passes = std::make_shared<std::string>();
-  CLI::App* cmd = app.add_subcommand("run", "The simulator as pesadora runs it, with options");
   CLI::Option* speed_given =
       cmd->add_option("--speed", *speed,
                       "X times the controller's 209 passes a second, or max (default: 1 on a "
@@ -111,6 +109,14 @@ Command add_run_command(CLI::App& app) {
     if (speed_given->count() > 0 && *speed != "max") options->speed = speed_option(*speed);
     if (passes_given->count() > 0) options->passes = passes_of(*passes);
   });
+}
+
+} // namespace
+
+Command add_run_command(CLI::App& app) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* cmd = add_command(app, "run", "The simulator as pesadora runs it, with options",
+                              [options](CLI::App& c) { add_run_options(&c, options); });
   return {cmd, [options] { return run_command(*options); }};
 }
 
