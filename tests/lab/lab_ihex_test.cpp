@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,10 +223,13 @@ TEST_F(LabIhex, EveryMalformedFileIsNamedByLineAndColumnAndLeavesTheImage) {
   }
 }
 
-// A writer that never ends (standard output of `yes`, say) into a FIFO.
-pid_t endless_writer(const char* fifo) {
+// A writer that never ends (standard output of `yes`, say) into a FIFO. The test's own read
+// end, `held`, is not kept by the writer, so that the writer ends once the test's readers have
+// gone.
+pid_t endless_writer(const char* fifo, int held) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(held);
     static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
     const int fd = ::open(fifo, O_WRONLY);
     const std::string line = ":00000001FF\n";
@@ -240,11 +244,17 @@ pid_t endless_writer(const char* fifo) {
 TEST_F(LabIhex, AnEndlessInputStopsAtItsBoundWithASentence) {
   write_file("e.bin", support::first_start_image());
   ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
-  const pid_t writer = endless_writer("fifo.hex");
+  // A FIFO no one writes reads as empty: the command starts once the writer has written. The
+  // test's own read end lets the writer open at once; the bytes it holds are more of the same.
+  const int held = ::open("fifo.hex", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const pid_t writer = endless_writer("fifo.hex", held);
+  pollfd written{held, POLLIN, 0};
+  while (::poll(&written, 1, -1) < 0) {
+  }
   const Ran fifo = lab({"eeprom", "import", "fifo.hex", "e.bin"});
-  // A writer still waiting for a reader gets one, and then the end of the pipe.
-  const int unblock = ::open("fifo.hex", O_RDONLY | O_NONBLOCK);
-  if (unblock >= 0) ::close(unblock);
+  // The last reader gone, the writer's next write ends it.
+  ::close(held);
   int status = 0;
   ::waitpid(writer, &status, 0);
   EXPECT_EQ(fifo.status, 2);
