@@ -5,7 +5,9 @@ event streams are open, the server's own CPU while idle with an event stream ope
 where Chromium is installed, with the front panel page open in it), and a look at an earlier
 pass of a one-hour run (GET /api/picture?at=PASS); and the CPU of one
 `pesadora-lab --version` and one `eeprom show`, which pay for whatever the program sets up
-before its command runs.
+before its command runs: run in turns with `pesadora --version` and `true` (what starting any
+program costs on this machine now), the median of each, and, where valgrind is installed, the
+instructions of each, which the machine's load does not move.
 
     bench/serve_bench.py build-bench/lab/pesadora-lab
 """
@@ -32,6 +34,7 @@ PROBES = 200  # normal requests among them
 RUNS = 200  # runs of each short command
 HOUR = 752400  # passes of a one-hour run at speed 1
 SEEKS = 200
+START_TARGET_MS = 2.5  # CPU of a short command of the workbench
 
 
 def start(lab, work):
@@ -153,14 +156,58 @@ def seeks_in_an_hour(lab, work):
         server.wait()
 
 
-def command_cpu(lab, work, *args):
-    """Milliseconds of CPU (user and system) of one run of `pesadora-lab ARGS`."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    for _ in range(RUNS):
-        subprocess.run([lab, *args], cwd=work, stdout=subprocess.DEVNULL, check=True)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    spent = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return spent * 1000 / RUNS
+def commands_cpu(commands):
+    """Median milliseconds of CPU (user and system) of a run of each command, run in turns so
+    that each sees the same load."""
+    spent = [[] for _ in commands]
+    with open(os.devnull, "wb") as null:
+        for _ in range(RUNS):
+            for times, command in zip(spent, commands):
+                pid = os.posix_spawn(command[0], command, os.environ,
+                                     file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1)])
+                _, status, usage = os.wait4(pid, 0)
+                if status != 0:
+                    raise SystemExit(f"serve bench: {' '.join(command)} ended with {status}")
+                times.append((usage.ru_utime + usage.ru_stime) * 1000)
+    return [statistics.median(times) for times in spent]
+
+
+def instructions(command):
+    """The instructions a run of the command executes, counted by callgrind; None without
+    valgrind."""
+    valgrind = shutil.which("valgrind")
+    if valgrind is None:
+        return None
+    run = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                          *command], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True, check=True)
+    for line in run.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1])
+    return None
+
+
+def start_figures(lab, image):
+    """The CPU of the workbench's short commands, beside the simulator's start and that of
+    `true`, which is what starting any program costs here."""
+    simulator = os.path.join(os.path.dirname(os.path.dirname(lab)), "pesadora")
+    commands = {"pesadora-lab --version": [lab, "--version"],
+                "pesadora-lab eeprom show": [lab, "eeprom", "show", image],
+                "pesadora --version": [simulator, "--version"],
+                "true": [shutil.which("true")]}
+    cpu = dict(zip(commands, commands_cpu(list(commands.values()))))
+    for name, command in commands.items():
+        ms = cpu[name]
+        figure = f"{ms:.2f} ms of CPU a run"
+        count = instructions(command)
+        if count is not None:
+            figure += f", {count / 1e6:.2f} million instructions"
+        if command[0] == lab:
+            verdict = "met" if ms <= START_TARGET_MS else "not met"
+            figure += (f", {ms / cpu['pesadora --version']:.2f} of pesadora --version's "
+                       f"(target <= {START_TARGET_MS} ms: {verdict})")
+        print(f"lab:      {name}: {figure}")
+    print(f"          (medians of {RUNS} runs of each, in turns)")
 
 
 def page_cpu(url, pid, work):
@@ -218,9 +265,7 @@ def main():
               f"median {median:.2f} ms, max {worst:.2f} ms ({SEEKS} seeks; target < 100 ms)")
         with open(os.path.join(work, "eeprom.bin"), "wb") as f:
             f.write(image)
-        for args in (["--version"], ["eeprom", "show", "eeprom.bin"]):
-            print(f"lab:      pesadora-lab {' '.join(args)}: {command_cpu(lab, work, *args):.2f} ms "
-                  f"of CPU a run (mean of {RUNS}; target <= 2.5 ms)")
+        start_figures(lab, os.path.join(work, "eeprom.bin"))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace host::switched {
 
@@ -16,8 +17,11 @@ enum class HostMode {
 
 void use_host(HostMode mode);
 
-// A recorded session's keyboard: each key the firmware reads, and the keys kept from it.
+// The keyboard of a recorded session or of a run that keeps its history: each key the firmware
+// reads, and the keys kept from it.
 struct KeyWatcher {
+  // Called with the bytes the start-up read from the EEPROM file (none: it read nothing).
+  virtual void loaded(std::span<const uint8_t> bytes) { static_cast<void>(bytes); }
   // Called with each byte read; true to hand it on to the firmware.
   virtual bool key(uint8_t c) = 0;
   // Called when the firmware ends the program, before it ends.

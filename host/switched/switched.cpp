@@ -3,6 +3,7 @@
 // Written once over the platform's port (port.h, found on the port's folder).
 #include "host/switched.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/host.h"
@@ -55,7 +56,10 @@ uint8_t getch() {
 
 using switched::on_disk;
 std::size_t eeprom_load(std::span<uint8_t> image) {
-  return on_disk() ? port::eeprom_load(image) : memory::eeprom_load(image);
+  const std::size_t n = on_disk() ? port::eeprom_load(image) : memory::eeprom_load(image);
+  if (switched::watcher != nullptr)
+    switched::watcher->loaded(image.first(std::min(n, image.size())));
+  return n;
 }
 void eeprom_write(uint8_t cell, uint8_t value) {
   on_disk() ? port::eeprom_write(cell, value) : memory::eeprom_write(cell, value);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "lab/device/pacer.h"
 
@@ -17,6 +18,20 @@ struct Command {
   // by a check of CLI11's or the sub-command's callback, once the command line is parsed.
   std::function<int()> run;
 };
+
+// Adds the sub-command NAME, as --help lists it, to PARENT; BUILD gives it its options and its
+// own sub-commands once the command line names it. A run builds the options of the one command
+// it runs, not those of every command, which was most of what a short command spent on its
+// command line.
+inline CLI::App* add_command(CLI::App& parent, const std::string& name,
+                             const std::string& description, std::function<void(CLI::App&)> build) {
+  CLI::App* cmd = parent.add_subcommand(name, description);
+  cmd->preparse_callback([cmd, build = std::move(build), built = false](std::size_t) mutable {
+    if (std::exchange(built, true)) return;
+    build(*cmd);
+  });
+  return cmd;
+}
 
 // --speed refused, in the one sentence of `run` and `serve`.
 inline CLI::ValidationError speed_refused(const std::string& given) {

@@ -321,25 +321,28 @@ void add_format(CLI::App* cmd, EepromArgs& a) {
       ->check(CLI::IsMember({"ihex"}));
 }
 
-} // namespace
+void add_show_options(CLI::App* show, EepromArgs& a) {
+  show->add_option("IMAGE", a.file, "The image (default eeprom.bin)")->type_name("");
+  show->add_flag("--hex", a.hex, "Print it as xxd does, for xxd -r");
+}
 
-Command add_eeprom_command(CLI::App& app) {
-  auto a = std::make_shared<EepromArgs>();
-  CLI::App* cmd = app.add_subcommand("eeprom", "Show, set, compare and convert EEPROM images");
-  cmd->require_subcommand(1);
-  CLI::App* show = cmd->add_subcommand("show", "The image by entry: values, limits, cells");
-  show->add_option("IMAGE", a->file, "The image (default eeprom.bin)")->type_name("");
-  show->add_flag("--hex", a->hex, "Print it as xxd does, for xxd -r");
-  CLI::App* entries =
-      cmd->add_subcommand("entries", "Every entry by the names scenarios and set take");
-  CLI::App* set = cmd->add_subcommand("set", "Store values by entry, checked against limits");
+void add_set_options(CLI::App* set, const std::shared_ptr<EepromArgs>& a) {
   set->add_option("IMAGE", a->file, "The image to change")->required()->type_name("");
   set->add_option("ENTRY=VALUE", a->values, "Values by entry label or menu path")->type_name("");
   set->add_option("--cell", a->cells, "A raw cell (repeatable)")->type_name("CELL=BYTE");
-  CLI::App* diff = cmd->add_subcommand("diff", "The entries and cells two images differ in");
-  diff->add_option("A", a->file, "The first image")->required()->type_name("");
-  diff->add_option("B", a->other, "The second image")->required()->type_name("");
-  CLI::App* exp = cmd->add_subcommand("export", "Write an image as Intel HEX");
+  // What the options say together, checked once the command line is parsed.
+  set->callback([a] {
+    if (a->values.empty() && a->cells.empty())
+      throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");
+  });
+}
+
+void add_diff_options(CLI::App* diff, EepromArgs& a) {
+  diff->add_option("A", a.file, "The first image")->required()->type_name("");
+  diff->add_option("B", a.other, "The second image")->required()->type_name("");
+}
+
+void add_export_options(CLI::App* exp, const std::shared_ptr<EepromArgs>& a) {
   exp->add_option("IMAGE", a->file, "The image")->required()->type_name("");
   auto* out = exp->add_option("OUT.hex", a->hex_file,
                               "The Intel HEX file to write, or - for standard output (required: "
@@ -350,30 +353,58 @@ Command add_eeprom_command(CLI::App& app) {
       ->excludes(out);
   exp->formatter(std::make_shared<ExportUsage>());
   add_format(exp, *a);
-  CLI::App* imp = cmd->add_subcommand("import", "Write an image from Intel HEX");
-  imp->add_option("IN.hex", a->hex_file, "The Intel HEX file to read")->required()->type_name("");
-  imp->add_option("IMAGE", a->file, "The image to write")->required()->type_name("");
-  imp->add_flag("--ihex", a->old_ihex, "The same as --format ihex (an older spelling)");
-  add_format(imp, *a);
-  // What the options say together, checked once the command line is parsed.
-  set->callback([a] {
-    if (a->values.empty() && a->cells.empty())
-      throw CLI::ValidationError("set", "expected ENTRY=VALUE or --cell CELL=BYTE");
-  });
   exp->callback([a] {
     if (export_target(*a).empty()) throw CLI::ValidationError("export", "expected OUT.hex");
     check_format("export", export_target(*a), *a);
   });
+}
+
+void add_import_options(CLI::App* imp, const std::shared_ptr<EepromArgs>& a) {
+  imp->add_option("IN.hex", a->hex_file, "The Intel HEX file to read")->required()->type_name("");
+  imp->add_option("IMAGE", a->file, "The image to write")->required()->type_name("");
+  imp->add_flag("--ihex", a->old_ihex, "The same as --format ihex (an older spelling)");
+  add_format(imp, *a);
   imp->callback([a] { check_format("import", a->hex_file, *a); });
-  return {cmd, [a, show, entries, set, diff, exp, imp] {
-            if (*show) return eeprom_show(a->file, a->hex);
-            if (*entries) return eeprom_entries();
-            if (*set) return eeprom_set(a->file, a->values, a->cells);
-            if (*diff) return eeprom_diff(a->file, a->other);
-            if (*exp) return eeprom_export(a->file, export_target(*a));
-            if (*imp) return eeprom_import(a->hex_file, a->file);
-            return 2;
-          }};
+}
+
+// eeprom's own sub-commands, made when the command line names eeprom; each one's options when
+// it names that one.
+void add_eeprom_commands(CLI::App* cmd, const std::shared_ptr<EepromArgs>& a) {
+  cmd->require_subcommand(1);
+  add_command(*cmd, "show", "The image by entry: values, limits, cells",
+              [a](CLI::App& c) { add_show_options(&c, *a); });
+  add_command(*cmd, "entries", "Every entry by the names scenarios and set take", [](CLI::App&) {});
+  add_command(*cmd, "set", "Store values by entry, checked against limits",
+              [a](CLI::App& c) { add_set_options(&c, a); });
+  add_command(*cmd, "diff", "The entries and cells two images differ in",
+              [a](CLI::App& c) { add_diff_options(&c, *a); });
+  add_command(*cmd, "export", "Write an image as Intel HEX",
+              [a](CLI::App& c) { add_export_options(&c, a); });
+  add_command(*cmd, "import", "Write an image from Intel HEX",
+              [a](CLI::App& c) { add_import_options(&c, a); });
+}
+
+// The one of eeprom's sub-commands that the command line named.
+int eeprom_command(const CLI::App& cmd, const EepromArgs& a) {
+  const std::vector<CLI::App*>& chosen = cmd.get_subcommands();
+  if (chosen.empty()) return 2;
+  const std::string& name = chosen.front()->get_name();
+  if (name == "show") return eeprom_show(a.file, a.hex);
+  if (name == "entries") return eeprom_entries();
+  if (name == "set") return eeprom_set(a.file, a.values, a.cells);
+  if (name == "diff") return eeprom_diff(a.file, a.other);
+  if (name == "export") return eeprom_export(a.file, export_target(a));
+  if (name == "import") return eeprom_import(a.hex_file, a.file);
+  return 2;
+}
+
+} // namespace
+
+Command add_eeprom_command(CLI::App& app) {
+  auto a = std::make_shared<EepromArgs>();
+  CLI::App* cmd = add_command(app, "eeprom", "Show, set, compare and convert EEPROM images",
+                              [a](CLI::App& c) { add_eeprom_commands(&c, a); });
+  return {cmd, [a, cmd] { return eeprom_command(*cmd, *a); }};
 }
 
 } // namespace lab

@@ -82,11 +82,8 @@ int picture_command(const PictureArgs& a) {
   return 0;
 }
 
-} // namespace
-
-Command add_picture_command(CLI::App& app) {
-  auto a = std::make_shared<PictureArgs>();
-  CLI::App* cmd = app.add_subcommand("picture", "Draw the LCD after some keys, as SVG");
+// picture's options, made when the command line names it.
+void add_picture_options(CLI::App* cmd, const std::shared_ptr<PictureArgs>& a) {
   cmd->add_option("OUT", a->out, "The SVG file to write, or - for standard output")
       ->required()
       ->type_name("FILE")
@@ -96,6 +93,14 @@ Command add_picture_command(CLI::App& app) {
       ->type_name("PATH|none");
   cmd->add_option("--keys", a->keys, "Keys, one a pass, from a first start")->type_name("KEYS");
   cmd->callback([a] { check_keys(a->keys); });
+}
+
+} // namespace
+
+Command add_picture_command(CLI::App& app) {
+  auto a = std::make_shared<PictureArgs>();
+  CLI::App* cmd = add_command(app, "picture", "Draw the LCD after some keys, as SVG",
+                              [a](CLI::App& c) { add_picture_options(&c, a); });
   return {cmd, [a] { return picture_command(*a); }};
 }
 

@@ -5,14 +5,9 @@
 // and every EEPROM cell the session changed.
 #include "lab/commands/record_command.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <string_view>
 #include <vector>
 
 #include "board/cycle.h"
@@ -22,23 +17,18 @@
 #include "host/switched.h"
 #include "hw/view.h"
 #include "lab/commands/command.h"
+#include "lab/commands/end_scenario.h"
 #include "lab/commands/pass_pause.h"
 #include "lab/device/first_start.h"
 #include "lab/device/history.h"
 #include "lab/scenario/from_history.h"
 #include "lab/text/error.h"
 #include "lab/text/files.h"
-#include "lab/text/printable.h"
 
 namespace lab {
 namespace {
 
 constexpr uint8_t CTRL_D = 0x04;
-
-// A file name on the terminal: its control bytes shown, not obeyed.
-std::string on_terminal(std::string_view text) {
-  return printable(text, false, Unshown::question_mark);
-}
 
 std::string counted(std::size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
@@ -117,27 +107,19 @@ private:
   void finish(std::optional<int> status) {
     history_.ran(pass_);
     if (status) history_.exited(*status);
-    Moment now{pass_, LCDReadPicture(), {}};
-    std::copy_n(EEPROMImage().begin(), EEPROM_CELLS, now.cells.begin());
-    Written w;
-    ScenarioText scenario;
-    try {
-      scenario =
-          scenario_of(*history_.current(), now, checkpoints_, first_start_, "pesadora-lab record");
-      w = write_file(file_, scenario.text);
-    } catch (const std::invalid_argument& e) {
-      w.error = file_ + " cannot be written (" + e.what() + ")";
-    }
+    const EndWritten w = write_end_scenario(file_, *history_.current(), checkpoints_, first_start_,
+                                            "pesadora-lab record", "the recording");
     host::status_line({});
     host::finish_output();
     // Below the picture on a terminal, never on its last row.
-    if (!w.ok()) {
-      host::notice(with_name("the recording " + on_terminal(w.error)));
+    if (!w.error.empty()) {
+      host::notice(with_name(on_terminal(w.error)));
       written_ = false;
       return;
     }
-    host::notice(with_name("wrote " + on_terminal(file_) + " (" + counted(scenario.steps, "step") +
-                           ", " + counted(scenario.checkpoints, "checkpoint") + ")"));
+    host::notice(with_name("wrote " + on_terminal(file_) + " (" +
+                           counted(w.scenario.steps, "step") + ", " +
+                           counted(w.scenario.checkpoints, "checkpoint") + ")"));
   }
 
   std::string file_;
@@ -150,26 +132,6 @@ private:
   bool stop_ = false;
   bool written_ = true;
 };
-
-std::string cannot_write(const std::string& file, int err) {
-  return "the recording " + file + " cannot be written (" + std::strerror(err) + ")";
-}
-
-// Said before the session starts, not after the user spent it: a file that exists (unless
-// forced), and a file the end could not write. The write at the end makes a file beside FILE
-// and renames it; the same file is made here and removed at once, so nothing is left behind
-// when the session is abandoned.
-std::string refusal(const std::string& file, bool force) {
-  if (file.empty()) return cannot_write(file, ENOENT);
-  const host::PathKind kind = host::path_kind(file);
-  if (kind == host::PathKind::folder) return cannot_write(file, EISDIR);
-  if (kind == host::PathKind::other) return "the recording " + file + " is not a regular file";
-  if (kind == host::PathKind::regular && !force)
-    return file + " already exists; --force replaces it";
-  if (const std::string why = write_refusal(file); !why.empty()) return "the recording " + why;
-  if (const int err = host::probe_beside(file); err != 0) return cannot_write(file, err);
-  return {};
-}
 
 // The starting image: absent when there is no such file, as the start-up finds it. One that
 // cannot be read or is larger than the EEPROM (/dev/zero) is refused, as every command that
@@ -186,7 +148,8 @@ std::optional<std::string> starting_image(const std::string& path) {
 } // namespace
 
 int record_command(const RecordOptions& options) {
-  if (const std::string why = refusal(options.file, options.force); !why.empty()) {
+  if (const std::string why = end_file_refusal(options.file, options.force, "the recording");
+      !why.empty()) {
     refuse(on_terminal(why));
   }
   std::optional<std::string> start = starting_image(options.eeprom);
@@ -201,16 +164,25 @@ int record_command(const RecordOptions& options) {
   return recorder.session();
 }
 
-Command add_record_command(CLI::App& app) {
-  auto options = std::make_shared<RecordOptions>();
-  CLI::App* cmd =
-      app.add_subcommand("record", "Use the simulator on the terminal and write a scenario");
+namespace {
+
+// record's options, made when the command line names it.
+void add_record_options(CLI::App* cmd, const std::shared_ptr<RecordOptions>& options) {
   cmd->add_option("FILE", options->file, "The scenario file to write")->required()->type_name("");
   cmd->add_option("--eeprom", options->eeprom,
                   "The starting image (read, never written), or none (default: eeprom.bin)")
       ->type_name("PATH|none");
   cmd->add_flag("--force", options->force, "Replace FILE if it exists");
   cmd->footer("Enter adds a checkpoint of the picture; Ctrl-D or Ctrl-C saves FILE and ends.");
+}
+
+} // namespace
+
+Command add_record_command(CLI::App& app) {
+  auto options = std::make_shared<RecordOptions>();
+  CLI::App* cmd =
+      add_command(app, "record", "Use the simulator on the terminal and write a scenario",
+                  [options](CLI::App& c) { add_record_options(&c, options); });
   return {cmd, [options] { return record_command(*options); }};
 }
 

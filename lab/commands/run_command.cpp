@@ -12,12 +12,22 @@
 #include "host/program.h"
 #include "host/switched.h"
 #include "lab/commands/command.h"
+#include "lab/commands/end_scenario.h"
 #include "lab/commands/pass_pause.h"
+#include "lab/commands/run_history.h"
 #include "lab/device/pacer.h"
+#include "lab/text/error.h"
 
 namespace lab {
 
 int run_command(const RunOptions& options) {
+  uint64_t passes = 0;
+  std::optional<RunHistory> history;
+  if (options.history) {
+    const std::string why = end_file_refusal(*options.history, options.force, "the run's scenario");
+    if (!why.empty()) refuse(on_terminal(why));
+    history.emplace(*options.history, passes);
+  }
   host::switched::use_host(host::switched::HostMode::program);
   host::use_eeprom_file(options.eeprom == "none" ? "" : options.eeprom);
   double speed = 0;
@@ -28,14 +38,20 @@ int run_command(const RunOptions& options) {
   }
   std::optional<PassPause> pacer;
   if (speed > 0) pacer.emplace(speed);
-  uint64_t passes = 0;
+  if (history) {
+    // The run's end is its own to make, so that the scenario is written first: a signal or an
+    // output that cannot be written ends it after the pass under way, as without it.
+    host::switched::watch_keys(&*history);
+    host::defer_end(true);
+  }
   board::run([&] {
+    if (history && (host::end_requested() || host::output_lost() != 0)) return false;
     if (options.passes && passes == *options.passes) return false;
     ++passes;
     if (pacer) pacer->wait();
     return true;
   });
-  host::exit(0);
+  host::exit(history && !history->finish() ? 1 : 0);
 }
 
 namespace {
@@ -66,13 +82,11 @@ uint64_t passes_of(const std::string& passes) {
   }
   return n;
 }
-} // namespace
 
-Command add_run_command(CLI::App& app) {
-  auto options = std::make_shared<RunOptions>();
+// run's options, made when the command line names it.
+void add_run_options(CLI::App* cmd, const std::shared_ptr<RunOptions>& options) {
   auto speed = std::make_shared<std::string>();
   auto passes = std::make_shared<std::string>();
-  CLI::App* cmd = app.add_subcommand("run", "The simulator as pesadora runs it, with options");
   CLI::Option* speed_given =
       cmd->add_option("--speed", *speed,
                       "X times the controller's 209 passes a second, or max (default: 1 on a "
@@ -84,11 +98,25 @@ Command add_run_command(CLI::App& app) {
   CLI::Option* passes_given =
       cmd->add_option("--passes", *passes, "End with status 0 after N passes (default: no end)")
           ->type_name("N");
+  CLI::Option* history_given =
+      cmd->add_option("--history", options->history,
+                      "At the end, write the scenario that replays the run to FILE")
+          ->type_name("FILE");
+  cmd->add_flag("--force", options->force, "Replace the --history FILE if it exists")
+      ->needs(history_given);
   // The numbers, checked once the command line is parsed: the speed first, then the passes.
   cmd->callback([options, speed, speed_given, passes, passes_given] {
     if (speed_given->count() > 0 && *speed != "max") options->speed = speed_option(*speed);
     if (passes_given->count() > 0) options->passes = passes_of(*passes);
   });
+}
+
+} // namespace
+
+Command add_run_command(CLI::App& app) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* cmd = add_command(app, "run", "The simulator as pesadora runs it, with options",
+                              [options](CLI::App& c) { add_run_options(&c, options); });
   return {cmd, [options] { return run_command(*options); }};
 }
 

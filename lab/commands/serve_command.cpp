@@ -162,13 +162,8 @@ int serve_command(const ServeArgs& a) {
   return device.all_saved() ? 0 : 1;
 }
 
-} // namespace
-
-Command add_serve_command(CLI::App& app) {
-  auto a = std::make_shared<ServeArgs>();
-  CLI::App* cmd =
-      app.add_subcommand("serve", "One simulated device behind an HTTP interface and a front "
-                                  "panel page");
+// serve's options, made when the command line names it.
+void add_serve_options(CLI::App* cmd, const std::shared_ptr<ServeArgs>& a) {
   cmd->add_option("--port", a->port, "The TCP port, 0 to 65535 (default 8209; 0: any free one)")
       ->type_name("PORT")
       ->check(CLI::Range(0, 65535));
@@ -186,6 +181,16 @@ Command add_serve_command(CLI::App& app) {
                   "X times the controller's 209 passes a second, or max (default 1)")
       ->type_name("X|max");
   cmd->callback([a] { check_serve(*a); });
+}
+
+} // namespace
+
+Command add_serve_command(CLI::App& app) {
+  auto a = std::make_shared<ServeArgs>();
+  CLI::App* cmd = add_command(app, "serve",
+                              "One simulated device behind an HTTP interface and a front "
+                              "panel page",
+                              [a](CLI::App& c) { add_serve_options(&c, a); });
   return {cmd, [a] { return serve_command(*a); }};
 }
 

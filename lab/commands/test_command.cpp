@@ -300,11 +300,8 @@ CLI::Validator a_file() {
           ""};
 }
 
-} // namespace
-
-Command add_test_command(CLI::App& app) {
-  auto options = std::make_shared<TestOptions>();
-  CLI::App* cmd = app.add_subcommand("test", "Run scenario files and report");
+// test's options, made when the command line names it.
+void add_test_options(CLI::App* cmd, const std::shared_ptr<TestOptions>& options) {
   cmd->add_option("PATH", options->paths, "Scenario files, or folders of *.yaml")
       ->required()
       ->type_name("FILE|FOLDER");
@@ -342,6 +339,14 @@ Command add_test_command(CLI::App& app) {
       ->check(a_file());
   cmd->add_flag("--update", options->update,
                 "Rewrite failing expect-lcd and expect-row is to what was seen");
+}
+
+} // namespace
+
+Command add_test_command(CLI::App& app) {
+  auto options = std::make_shared<TestOptions>();
+  CLI::App* cmd = add_command(app, "test", "Run scenario files and report",
+                              [options](CLI::App& c) { add_test_options(&c, options); });
   return {cmd, [options] { return test_command(*options); }};
 }
 

@@ -197,6 +197,80 @@ TEST_F(LabTest, CommandLineErrorsAreStatusTwoAndHelpIsThere) {
   EXPECT_EQ(lab({"eeprom", "export", "e.bin"}).status, 2);
 }
 
+// The names a --help lists under HEADING ("Options:", "Subcommands:"), sorted: each entry's
+// first word, an option's spellings apart ("-h,--help" is -h and --help).
+std::vector<std::string> listed(const std::string& help, const std::string& heading) {
+  std::vector<std::string> names;
+  std::istringstream lines(help.substr(std::min(help.size(), help.find("\n" + heading + "\n"))));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    if (line.size() > 2 && line[2] == ' ') continue; // a description carried onto a line of its own
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    std::istringstream spellings(first);
+    for (std::string name; std::getline(spellings, name, ',');) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every command's --help, each made only when the command line names it: its usage line, its
+// own options and none of another's, its own sub-commands.
+TEST_F(LabTest, EachCommandsHelpHasItsUsageItsOptionsAndItsCommands) {
+  using Names = std::vector<std::string>;
+  const struct {
+    std::vector<std::string> args;
+    std::string usage;
+    Names options;
+    Names commands;
+  } cases[] = {
+      {{},
+       "[OPTIONS] SUBCOMMAND",
+       {"--version"},
+       {"eeprom", "picture", "record", "run", "serve", "test"}},
+      {{"test"},
+       "test [OPTIONS] PATH...",
+       {"--coverage", "--html", "--junit", "--shard", "--timeout", "--update", "-j"},
+       {}},
+      {{"record"}, "record [OPTIONS] FILE", {"--eeprom", "--force"}, {}},
+      {{"eeprom"},
+       "eeprom [OPTIONS] SUBCOMMAND",
+       {},
+       {"diff", "entries", "export", "import", "set", "show"}},
+      {{"eeprom", "show"}, "eeprom show [OPTIONS] [IMAGE]", {"--hex"}, {}},
+      {{"eeprom", "entries"}, "eeprom entries [OPTIONS]", {}, {}},
+      {{"eeprom", "set"}, "eeprom set [OPTIONS] IMAGE [ENTRY=VALUE...]", {"--cell"}, {}},
+      {{"eeprom", "diff"}, "eeprom diff [OPTIONS] A B", {}, {}},
+      {{"eeprom", "export"}, "eeprom export [OPTIONS] IMAGE OUT.hex", {"--format", "--ihex"}, {}},
+      {{"eeprom", "import"}, "eeprom import [OPTIONS] IN.hex IMAGE", {"--format", "--ihex"}, {}},
+      {{"run"}, "run [OPTIONS]", {"--eeprom", "--passes", "--speed"}, {}},
+      {{"picture"}, "picture [OPTIONS] OUT", {"--eeprom", "--keys", "--svg"}, {}},
+      {{"serve"},
+       "serve [OPTIONS]",
+       {"--allow-host", "--bind", "--eeprom", "--port", "--speed"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--help");
+    const Ran r = lab(args);
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nUsage: " + std::string(PESADORA_LAB) + " " + c.usage + "\n"),
+              std::string::npos)
+        << r.out;
+    Names options = c.options;
+    options.insert(options.end(), {"--help", "-h"});
+    std::sort(options.begin(), options.end());
+    EXPECT_EQ(listed(r.out, "Options:"), options) << r.out;
+    EXPECT_EQ(listed(r.out, "Subcommands:"), c.commands) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // eeprom entries lists every entry by the names the other commands take: each saved one's
 // English and Spanish menu paths set it.
 TEST_F(LabTest, EveryEntryListedIsANameThatSetTakes) {
