@@ -246,7 +246,7 @@ TEST_F(LabTest, EachCommandsHelpHasItsUsageItsOptionsAndItsCommands) {
       {{"eeprom", "diff"}, "eeprom diff [OPTIONS] A B", {}, {}},
       {{"eeprom", "export"}, "eeprom export [OPTIONS] IMAGE OUT.hex", {"--format", "--ihex"}, {}},
       {{"eeprom", "import"}, "eeprom import [OPTIONS] IN.hex IMAGE", {"--format", "--ihex"}, {}},
-      {{"run"}, "run [OPTIONS]", {"--eeprom", "--passes", "--speed"}, {}},
+      {{"run"}, "run [OPTIONS]", {"--eeprom", "--force", "--history", "--passes", "--speed"}, {}},
       {{"picture"}, "picture [OPTIONS] OUT", {"--eeprom", "--keys", "--svg"}, {}},
       {{"serve"},
        "serve [OPTIONS]",
