@@ -33,13 +33,14 @@ const std::string JSON = "application/json";
 
 uint64_t passes_of(const json& picture) { return picture["passes"].get<uint64_t>(); }
 
-// What the live device showed after one request: its picture (also drawn), values and cells.
+// What the live device showed after one request: its picture (also drawn), values and cells,
+// each as its answer's JSON text.
 struct Shown {
   uint64_t pass = 0;
-  json picture;
+  std::string picture;
   std::string svg;
-  json values;
-  json cells;
+  std::string values;
+  std::string cells;
 };
 
 // A request that runs passes, then what the device shows after them.
@@ -52,10 +53,10 @@ Shown run_and_look(const Server& s, const Action& a) {
   const json p = ok(s, "POST", a.path, a.body, a.path == "/api/wait" ? JSON : "text/plain");
   Shown out;
   out.pass = passes_of(p);
-  out.picture = p;
+  out.picture = p.dump();
   out.svg = ok(s, "GET", "/api/picture?svg=1")["svg"].get<std::string>();
-  out.values = ok(s, "GET", "/api/values");
-  out.cells = ok(s, "GET", "/api/eeprom");
+  out.values = ok(s, "GET", "/api/values").dump();
+  out.cells = ok(s, "GET", "/api/eeprom").dump();
   return out;
 }
 
@@ -119,13 +120,13 @@ TEST_F(HistoryTest, AnEarlierPassShowsWhatTheLiveDeviceShowedThenAndLeavesTheFil
     // From the last to the first, each far from the one looked at before it.
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
       const std::string at = "?at=" + std::to_string(it->pass);
-      EXPECT_EQ(ok(s, "GET", "/api/picture" + at), it->picture) << with << at;
+      EXPECT_EQ(ok(s, "GET", "/api/picture" + at).dump(), it->picture) << with << at;
       EXPECT_EQ(ok(s, "GET", "/api/picture" + at + "&svg=1")["svg"], it->svg) << with << at;
-      EXPECT_EQ(ok(s, "GET", "/api/values" + at), it->values) << with << at;
-      EXPECT_EQ(ok(s, "GET", "/api/eeprom" + at), it->cells) << with << at;
+      EXPECT_EQ(ok(s, "GET", "/api/values" + at).dump(), it->values) << with << at;
+      EXPECT_EQ(ok(s, "GET", "/api/eeprom" + at).dump(), it->cells) << with << at;
     }
     // The live device goes on where it was.
-    EXPECT_EQ(ok(s, "GET", "/api/picture"), shown.back().picture) << with;
+    EXPECT_EQ(ok(s, "GET", "/api/picture").dump(), shown.back().picture) << with;
     EXPECT_EQ(passes_of(ok(s, "POST", "/api/keys", "x")), shown.back().pass + 1) << with;
     if (!args.empty()) {
       struct stat after {};
