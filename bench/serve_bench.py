@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Figures of `pesadora-lab serve` at speed 1: a key posted to the interface until the next
 picture event shows it, a normal request answered while 1,000 slow or idle connections and 16
-event streams are open, and the server's own CPU while idle with an event stream open (and,
-where Chromium is installed, with the front panel page open in it); and the CPU of one
+event streams are open, the server's own CPU while idle with an event stream open (and,
+where Chromium is installed, with the front panel page open in it), and a look at an earlier
+pass of a one-hour run (GET /api/picture?at=PASS); and the CPU of one
 `pesadora-lab --version` and one `eeprom show`, which pay for whatever the program sets up
 before its command runs: run in turns with `pesadora --version` and `true` (what starting any
 program costs on this machine now), the median of each, and, where valgrind is installed, the
@@ -13,6 +14,7 @@ instructions of each, which the machine's load does not move.
 import json
 import os
 import queue
+import random
 import resource
 import shutil
 import socket
@@ -30,6 +32,8 @@ CROWD = 1000  # slow or idle connections
 STREAMS = 16  # the most event streams a server keeps
 PROBES = 200  # normal requests among them
 RUNS = 200  # runs of each short command
+HOUR = 752400  # passes of a one-hour run at speed 1
+SEEKS = 200
 START_TARGET_MS = 2.5  # CPU of a short command of the workbench
 
 
@@ -115,6 +119,41 @@ def crowded_request(url):
     for c in crowd + streams:
         c.close()
     return statistics.median(times), max(times[1:]), times[0]
+
+
+def post(url, path, body):
+    with urllib.request.urlopen(urllib.request.Request(url + path, data=body, method="POST")) as r:
+        return json.load(r)
+
+
+def seeks_in_an_hour(lab, work):
+    """A one-hour run, a key every 50 to 450 passes, run at once on a device that runs no paced
+    pass; then SEEKS looks at random passes of it, each alone, through GET /api/picture?at=."""
+    server = subprocess.Popen([lab, "serve", "--port", "0", "--speed", "0.000001"], cwd=work,
+                              stdout=subprocess.PIPE, text=True)
+    url = server.stdout.readline().strip()
+    try:
+        rng = random.Random(29)
+        passes, keys = 0, 0
+        while passes < HOUR:
+            idle = min(rng.randint(50, 450), HOUR - passes)
+            passes = post(url, "api/wait", json.dumps({"passes": idle, "now": True}).encode())["passes"]
+            if passes < HOUR:
+                # Down and up on the root menu: the program never ends.
+                passes = post(url, "api/keys", b"cx"[keys % 2:keys % 2 + 1])["passes"]
+                keys += 1
+        times = []
+        for _ in range(SEEKS):
+            at = rng.randint(0, passes - 1)
+            t0 = time.perf_counter()
+            with urllib.request.urlopen(f"{url}api/picture?at={at}") as res:
+                if json.load(res)["passes"] != at:
+                    raise SystemExit(f"serve bench: GET /api/picture?at={at} answered another pass")
+            times.append((time.perf_counter() - t0) * 1000)
+        return statistics.median(times), max(times), keys
+    finally:
+        server.terminate()
+        server.wait()
 
 
 def commands_cpu(commands):
@@ -221,6 +260,9 @@ def main():
         finally:
             server.terminate()
             server.wait()
+        median, worst, keys = seeks_in_an_hour(lab, work)
+        print(f"serve:    GET /api/picture?at=PASS in a one-hour run ({HOUR} passes, {keys} keys): "
+              f"median {median:.2f} ms, max {worst:.2f} ms ({SEEKS} seeks; target < 100 ms)")
         with open(os.path.join(work, "eeprom.bin"), "wb") as f:
             f.write(image)
         start_figures(lab, os.path.join(work, "eeprom.bin"))

@@ -41,6 +41,7 @@ Device::~Device() { stop(); }
 void Device::start() {
   // Before the device thread exists: it runs the firmware's start-up on the globals.
   first_start_ = first_start_image();
+  device::keep_history(&history_);
   std::optional<std::string> bytes;
   if (!options_.eeprom.empty()) {
     file_ = std::make_unique<host::common::EepromSaver>(options_.eeprom);
@@ -48,7 +49,7 @@ void Device::start() {
     const std::size_t n = file_->load(buf);
     if (n > 0) bytes.emplace(reinterpret_cast<const char*>(buf.data()), n);
   }
-  power_on(std::move(bytes));
+  power_on(std::move(bytes), device::Began::power_on);
   // As `run` paces it: the first pass comes one period after the start-up.
   if (speed_ > 0) pace_from(Clock::now());
   thread_ = std::thread([this] { loop(); });
@@ -62,6 +63,7 @@ void Device::stop() {
   wake_.notify_all();
   shown_.notify_all();
   if (thread_.joinable()) thread_.join();
+  device::keep_history(nullptr);
 }
 
 bool Device::all_saved() const { return all_saved_; }
@@ -165,7 +167,7 @@ Snapshot Device::power_cycle(const std::optional<Cells>& image, uint64_t& passes
     } else {
       bytes = host::memory::file();
     }
-    power_on(std::move(bytes));
+    power_on(std::move(bytes), image ? device::Began::image_put : device::Began::power_cycle);
   };
   return submit(job);
 }
@@ -297,12 +299,12 @@ void Device::one_pass(std::optional<char> key) {
   done_.notify_all();
 }
 
-void Device::power_on(std::optional<std::string> bytes) {
+void Device::power_on(std::optional<std::string> bytes, device::Began how) {
   last_cells_.fill(0);
   if (bytes) {
     std::copy_n(bytes->begin(), std::min(bytes->size(), last_cells_.size()), last_cells_.begin());
   }
-  const std::optional<int> ended = device::power_on(std::move(bytes));
+  const std::optional<int> ended = device::power_on(std::move(bytes), how);
   sync_eeprom();
   const std::lock_guard lk(m_);
   std::copy_n(LCDText().begin(), LCD_CELLS, snap_.lcd.begin());

@@ -1,6 +1,7 @@
 // The served device: the firmware on a thread of its own, paced at the controller's timer
 // rate, taking keys, waits, steps and power cycles from the HTTP handlers, which wait for the
-// answer and never touch the firmware's state themselves.
+// answer and never touch the firmware's state themselves. It keeps the history of its runs, so
+// that a handler can look at an earlier pass of the current one and take its scenario.
 #pragma once
 
 #include <array>
@@ -18,7 +19,9 @@
 
 #include "base/geometry.h"
 #include "host/common/eeprom_host.h"
+#include "lab/device/history.h"
 #include "lab/device/pacer.h"
+#include "lab/scenario/from_history.h"
 #include "platform/eeprom_file.h"
 
 namespace lab::serve {
@@ -38,6 +41,34 @@ struct Snapshot {
     return lcd == o.lcd && editing == o.editing && ended == o.ended && power_ons == o.power_ons &&
            paused == o.paused;
   }
+};
+
+// A pass of the current run as a look at it shows it: its picture, and the cells as the file
+// held them then (what saved() says of the live device).
+struct Look {
+  Snapshot shown;
+  std::optional<Cells> saved;
+};
+
+// A page of the history, copied on the device thread: the segments from one on, each with a
+// run of its keys.
+struct SegmentPart {
+  device::Segment segment;   // its keys: only the page's
+  std::size_t key_count = 0; // all the keys it keeps
+  std::size_t first_key = 0; // the index of the page's first one among them
+};
+struct HistoryPage {
+  std::vector<SegmentPart> segments;
+  uint64_t passes = 0;  // the current segment's, at the copy
+  uint64_t dropped = 0; // segments dropped to keep within the history's bounds
+  // Where the next page begins, when this one did not hold all: a segment's number and a key.
+  std::optional<std::pair<uint64_t, std::size_t>> next;
+};
+
+// What the scenario of a pass needs: the current segment's keys up to it and the moment there.
+struct ScenarioSource {
+  device::Segment segment;
+  Moment moment;
 };
 
 struct DeviceOptions {
@@ -89,6 +120,20 @@ public:
   // The image a first start writes with no file: what a scenario's eeprom is laid over.
   [[nodiscard]] const std::string& first_start() const { return first_start_; }
 
+  // On the device thread, `look` sees the device as it was after pass `pass` of its current
+  // run, through the firmware's readers (the live device at its current pass; a past one on a
+  // replay of the history, which leaves the live device, its file and its pace as they were).
+  // Why not, in a sentence, for a pass outside the current run; empty when looked at.
+  std::string look_at(uint64_t pass, const std::function<void(const Look&)>& look);
+  // The history from segment number `segment` on (the oldest kept, if older) and its key
+  // `first_key`: at most `max_keys` keys and `max_segments` segments.
+  HistoryPage history_page(uint64_t segment, std::size_t first_key, std::size_t max_keys,
+                           std::size_t max_segments);
+  // The current segment up to pass `to` (none: the current pass) and the moment there; why not,
+  // in a sentence, for a pass outside it or one with more than `max_keys` keys before it.
+  std::string scenario_source(std::optional<uint64_t> to, std::size_t max_keys,
+                              ScenarioSource& out);
+
   void set_speed(double speed);
   [[nodiscard]] double speed() const;
 
@@ -111,7 +156,8 @@ private:
   void loop();
   void run_job(Job& job);
   void one_pass(std::optional<char> key = std::nullopt);
-  void power_on(std::optional<std::string> bytes);
+  void power_on(std::optional<std::string> bytes, device::Began how);
+  [[nodiscard]] std::optional<Cells> saved_then() const;
   void sync_eeprom();
   host::Written flush();                 // what is still unsaved, with the lock's usual wait
   void publish(Clock::time_point now);   // with the lock held
@@ -119,6 +165,7 @@ private:
 
   DeviceOptions options_;
   std::string first_start_;
+  device::History history_; // the device thread's, like the firmware's state
   std::unique_ptr<host::common::EepromSaver> file_;
   Cells last_cells_{}; // the file's bytes as the device last wrote them
 

@@ -8,9 +8,14 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "lab/report/lcd_svg.h"
+#include "lab/scenario/scenario.h"
+#include "lab/serve/serve_history.h"
 #include "lab/serve/serve_json.h"
 #include "lab/serve/serve_server.h"
 
@@ -192,10 +197,58 @@ void power_cycle_answer(httplib::Response& res, Device& device, const std::optio
   reply(res, j);
 }
 
+// A GET handler whose query may be refused: 400 with its sentence.
+template <class F> httplib::Server::Handler refusing(F f) {
+  return [f](const httplib::Request& req, httplib::Response& res) {
+    try {
+      f(req, res);
+    } catch (const BadRequest& e) {
+      refuse(res, 400, e.what());
+    }
+  };
+}
+
+// The whole number a query names once, or none.
+std::optional<uint64_t> query_number(const httplib::Request& req, const char* name) {
+  const std::size_t n = req.get_param_value_count(name);
+  if (n == 0) return std::nullopt;
+  if (n > 1) throw BadRequest(std::string(name) + " is given twice");
+  return parse_query_number(req.get_param_value(name), name, device::LAST_KEY_PASS);
+}
+
+// What `read` takes from the device at pass `at` of its current run, or 400 with the sentence
+// of why that pass cannot be looked at. `read` runs on the device thread: it copies, and the
+// answer is written after.
+void answer_at(httplib::Response& res, Device& device, uint64_t at,
+               const std::function<json(const Look&)>& read) {
+  json j;
+  const std::string why = device.look_at(at, [&](const Look& l) { j = read(l); });
+  if (why.empty()) {
+    reply(res, j);
+  } else {
+    refuse(res, 400, why);
+  }
+}
+
 void add_device_routes(httplib::Server& server, Device& device) {
-  server.Get(exact("/api/picture"), [&device](const httplib::Request& req, httplib::Response& res) {
-    reply(res, picture_answer(device.latest(), wants_svg(req)));
-  });
+  server.Get(exact("/api/picture"),
+             refusing([&device](const httplib::Request& req, httplib::Response& res) {
+               const bool svg = wants_svg(req);
+               const std::optional<uint64_t> at = query_number(req, "at");
+               if (!at) {
+                 reply(res, picture_answer(device.latest(), svg));
+                 return;
+               }
+               Snapshot shown;
+               const std::string why =
+                   device.look_at(*at, [&shown](const Look& l) { shown = l.shown; });
+               if (!why.empty()) {
+                 refuse(res, 400, why);
+                 return;
+               }
+               // Drawn off the device thread.
+               reply(res, picture_answer(shown, svg));
+             }));
   server.Post(exact("/api/keys"),
               with_body([&device](const httplib::Request& req, std::string_view body,
                                   httplib::Response& res) {
@@ -223,16 +276,26 @@ void add_device_routes(httplib::Server& server, Device& device) {
                 parse_empty(body, "a power cycle");
                 power_cycle_answer(res, device, std::nullopt, wants_svg(req));
               }));
-  server.Get(exact("/api/values"), [&device](const httplib::Request&, httplib::Response& res) {
-    json values;
-    device.between_passes([&values, &device] { values = values_json(device.saved()); });
-    reply(res, values);
-  });
-  server.Get(exact("/api/eeprom"), [&device](const httplib::Request&, httplib::Response& res) {
-    json cells;
-    device.between_passes([&cells] { cells = eeprom_json(); });
-    reply(res, cells);
-  });
+  server.Get(exact("/api/values"),
+             refusing([&device](const httplib::Request& req, httplib::Response& res) {
+               if (const std::optional<uint64_t> at = query_number(req, "at")) {
+                 answer_at(res, device, *at, [](const Look& l) { return values_json(l.saved); });
+                 return;
+               }
+               json values;
+               device.between_passes([&values, &device] { values = values_json(device.saved()); });
+               reply(res, values);
+             }));
+  server.Get(exact("/api/eeprom"),
+             refusing([&device](const httplib::Request& req, httplib::Response& res) {
+               if (const std::optional<uint64_t> at = query_number(req, "at")) {
+                 answer_at(res, device, *at, [](const Look&) { return eeprom_json(); });
+                 return;
+               }
+               json cells;
+               device.between_passes([&cells] { cells = eeprom_json(); });
+               reply(res, cells);
+             }));
   server.Get(exact("/api/eeprom/first-start"),
              [&device](const httplib::Request&, httplib::Response& res) {
                const std::string& img = device.first_start();
@@ -280,6 +343,45 @@ void add_pause_routes(httplib::Server& server, Device& device) {
               }));
 }
 
+// The history since the server started, a page at a time.
+void add_history_routes(httplib::Server& server, Device& device) {
+  server.Get(exact("/api/history"),
+             refusing([&device](const httplib::Request& req, httplib::Response& res) {
+               const uint64_t segment = query_number(req, "segment").value_or(0);
+               const uint64_t from = query_number(req, "keys_from").value_or(0);
+               reply(res, history_json(device.history_page(
+                              segment, static_cast<std::size_t>(std::min<uint64_t>(from, SIZE_MAX)),
+                              MAX_HISTORY_KEYS, MAX_HISTORY_SEGMENTS)));
+             }));
+  // The scenario of a pass of the current segment, written off the device thread, as a file
+  // that pesadora-lab test reads whole.
+  server.Get(exact("/api/scenario"),
+             refusing([&device](const httplib::Request& req, httplib::Response& res) {
+               ScenarioSource src;
+               const std::string why =
+                   device.scenario_source(query_number(req, "to"), MAX_FILE_BYTES, src);
+               if (!why.empty()) {
+                 refuse(res, 400, why);
+                 return;
+               }
+               const ScenarioText text = scenario_of(src.segment, src.moment, {},
+                                                     device.first_start(), "pesadora-lab serve");
+               if (text.text.size() > MAX_FILE_BYTES) {
+                 refuse(res, 400,
+                        "the scenario of pass " + std::to_string(src.moment.pass) + " is " +
+                            std::to_string(text.text.size()) + " bytes, more than the " +
+                            std::to_string(MAX_FILE_BYTES) +
+                            " pesadora-lab test reads: ask for an earlier pass");
+                 return;
+               }
+               res.set_header("Cache-Control", "no-store");
+               res.set_header("Content-Disposition",
+                              "attachment; filename=\"" +
+                                  scenario_file_name(src.segment.number, src.moment.pass) + "\"");
+               res.set_content(text.text, "application/yaml");
+             }));
+}
+
 // The methods each path is served with, for a 405's Allow.
 std::string methods_of(const std::string& path) {
   static const std::pair<const char*, const char*> ROUTES[] = {
@@ -296,6 +398,8 @@ std::string methods_of(const std::string& path) {
       {"/api/resume", "POST"},
       {"/api/step", "POST"},
       {"/api/values", "GET"},
+      {"/api/history", "GET"},
+      {"/api/scenario", "GET"},
       {"/api/eeprom", "GET, PUT"},
       {"/api/eeprom/first-start", "GET"},
       {"/api/speed", "GET, PUT"},
@@ -480,6 +584,7 @@ void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
   add_events(server, device);
   add_device_routes(server, device);
   add_pause_routes(server, device);
+  add_history_routes(server, device);
 }
 
 } // namespace lab::serve

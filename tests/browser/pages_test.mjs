@@ -110,9 +110,9 @@ async function stillCopy(browser, url, dom) {
   return page;
 }
 
-// The panel as its script leaves it, running or paused: valid, with no axe-core violation, and
-// no wider than either screen.
-async function panelAs(browser, url, what, ready) {
+// The panel as its script leaves it, running, paused or looking back after `act`: valid, with no
+// axe-core violation, and no wider than either screen.
+async function panelAs(browser, url, what, ready, act = async () => {}) {
   const live = await browser.newPage();
   live.setDefaultTimeout(60000);
   live.on("pageerror", (e) => console.log("page error: " + e.message));
@@ -120,6 +120,7 @@ async function panelAs(browser, url, what, ready) {
   await live.waitForSelector('#values tr[data-path="tdescarga"]');
   await live.waitForFunction(() => document.querySelectorAll("#eeprom tr").length === 17);
   await live.waitForFunction(() => document.querySelector("#lcd").dataset.rows?.includes(">Weigth"));
+  await act(live);
   await live.waitForFunction(ready);
   const dom = await live.content();
   await live.close();
@@ -148,6 +149,18 @@ async function panel(browser) {
       () => document.querySelector("#pause").getAttribute("aria-pressed") === "true" &&
         !document.querySelector("#paused-mark").hidden);
     await still.close();
+    const stepped = await fetch(new URL("/api/step", url), { method: "POST", body: '{"passes": 5}' });
+    check(stepped.ok, "the device is stepped");
+    const back = await panelAs(browser, url, "the front panel looking back",
+      () => !document.querySelector("#past-mark").hidden && !document.querySelector("#now").disabled,
+      async (live) => {
+        await live.waitForFunction(() => Number(document.querySelector("#timeline").max) > 0);
+        await live.$eval("#timeline", (r) => {
+          r.value = "0";
+          r.dispatchEvent(new Event("input", { bubbles: true }));
+        });
+      });
+    await back.close();
   } finally {
     server.kill("SIGTERM");
   }

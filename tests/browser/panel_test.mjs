@@ -168,6 +168,7 @@ async function main() {
     await keysWhileTheProgramRuns(page, url);
     await pauseAndStep(page, url);
     await speedsSetElsewhere(page, url);
+    await timeline(page, url, cdp);
     await quietStatus(page);
     await page.close();
     server = await streamRefusedAndLost(browser, server, url);
@@ -344,6 +345,109 @@ async function pauseAndStep(page, url) {
     (await page.$eval("#pause", (b) => b.hasAttribute("aria-keyshortcuts"))) === false,
   "with the letter keys off, p and s do nothing and are not announced");
   await page.click("#letters");
+}
+
+// The file a download saves under a name that `pattern` matches, once it is complete.
+async function waitForMatch(dir, pattern, page) {
+  await page.waitForFunction(() => true);
+  for (;;) {
+    const name = fs.readdirSync(dir).find((n) => pattern.test(n));
+    if (name !== undefined) return path.join(dir, name);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const pastShown = (page) => page.evaluate(() => ({
+  mark: !document.querySelector("#past-mark").hidden,
+  framed: document.querySelector("#lcd-box").classList.contains("past"),
+  notes: [...document.querySelectorAll(".past-note")].every((n) => !n.hidden && n.textContent.includes("the past")),
+  valuetext: document.querySelector("#timeline").getAttribute("aria-valuetext"),
+  now: !document.querySelector("#now").disabled,
+}));
+const rowsShown = (page) => page.$eval("#lcd", (l) => l.dataset.rows);
+const waitRows = (page, words) =>
+  page.waitForFunction((w) => document.querySelector("#lcd").dataset.rows?.includes(w), {}, words);
+
+// The timeline: dragged, stepped by its keys and buttons, the past marked as such and its
+// scenario saved; Now, and a keypad key, come back to the device as it is.
+async function timeline(page, url, cdp) {
+  await atTheRoot(page, url);
+  // Two keys read on two passes in a row: one pass shows the first one's effect, the next the second's.
+  const tdescarga = await api(url, "POST", "/api/keys", "cc");
+  const state = { passes: tdescarga.passes - 1 };
+  await waitRows(page, ">tdescarga");
+  check(!(await pastShown(page)).mark, "the page shows now at first");
+
+  // Dragged with the mouse to its left end: the start-up's picture, marked as the past.
+  const box = await (await page.$("#timeline")).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 50, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForFunction(() => !document.querySelector("#past-mark").hidden &&
+    document.querySelector("#timeline-at").textContent.startsWith("the past: pass 0 "));
+  let shown = await pastShown(page);
+  check(shown.framed && shown.notes && shown.now && shown.valuetext.startsWith("pass 0 of ") &&
+    shown.valuetext.endsWith("the past"), "dragged to its start, the timeline shows pass 0 marked as the past");
+  // Just after the start-up, before the first pass has written it, the LCD shows nothing.
+  check((await rowsShown(page)).replace(/[*\s]/g, "") === "" && (await rowsOf(page)) === "the LCD shows nothing",
+    "with the LCD as it was then: blank, and said to be");
+  check((await textOf(page, "#lcd-said")).startsWith("the past, pass 0: "), "and says so to a screen reader");
+
+  // On the focused range, the arrows move a pass at a time; ] and [ too.
+  await page.focus("#timeline");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => document.querySelector("#timeline-at").textContent.startsWith("the past: pass 1 "));
+  check((await rowsShown(page)).includes(">Weigth"), "ArrowRight on the timeline shows pass 1");
+  await page.$eval("#timeline", (r, at) => {
+    r.value = String(at);
+    r.dispatchEvent(new Event("input", { bubbles: true }));
+  }, state.passes);
+  await page.waitForFunction((at) => document.querySelector("#timeline-at").textContent.startsWith(`the past: pass ${at} `),
+    {}, state.passes);
+  check((await rowsShown(page)).includes(">state"), "the pass of the first key shows what it did");
+  await page.keyboard.press("]");
+  await page.waitForFunction((at) => document.querySelector("#timeline-at").textContent.startsWith(`the past: pass ${at} `),
+    {}, tdescarga.passes);
+  check((await rowsShown(page)).includes(">tdescarga"), "] shows the next pass, the second key's");
+  const seen = await api(url, "GET", `/api/picture?at=${tdescarga.passes}`);
+  check((await rowsShown(page)) === seen.rows.join("\n"), "as the server's look at that pass shows it");
+  await page.click("#earlier");
+  await page.waitForFunction((at) => document.querySelector("#timeline-at").textContent.startsWith(`the past: pass ${at} `),
+    {}, state.passes);
+  check((await rowsShown(page)).includes(">state"), "earlier goes back a pass");
+
+  // Saved as a scenario at that pass, without a recording: pesadora-lab test passes it.
+  const saved = path.join(work, "downloads-scenario");
+  fs.mkdirSync(saved);
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: saved });
+  await page.click("#save-scenario");
+  const file = await waitForMatch(saved, new RegExp(`^pesadora-segment-\\d+-pass-${state.passes}\\.yaml$`), page);
+  const text = fs.readFileSync(file, "utf8");
+  check(text.includes("*>state             0*") && text.includes("  - keys: \"c\""), "Save as scenario saves that pass's scenario");
+  const replay = spawnSync(lab, ["test", file], { encoding: "utf8" });
+  console.log(replay.stdout + replay.stderr);
+  check(replay.status === 0 && replay.stdout.includes("1 passed"), "pesadora-lab test passes it");
+
+  // Now, from its button and its letter.
+  await page.click("#now");
+  await page.waitForFunction(() => document.querySelector("#past-mark").hidden);
+  shown = await pastShown(page);
+  check(!shown.framed && !shown.now && shown.valuetext.startsWith("now, pass ") && (await rowsShown(page)).includes(">tdescarga") &&
+    (await focused(page)) === "timeline", "Now shows the device as it is, the focus kept on the timeline");
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => !document.querySelector("#past-mark").hidden);
+  await page.keyboard.press("n");
+  await page.waitForFunction(() => document.querySelector("#past-mark").hidden);
+  check((await rowsShown(page)).includes(">tdescarga"), "n comes back to now too");
+
+  // A keypad key in the past acts on the device as it is, and shows it.
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => !document.querySelector("#past-mark").hidden);
+  await page.focus("#panel");
+  await page.keyboard.press("c");
+  await waitRows(page, ">Zero");
+  check(!(await pastShown(page)).mark, "a keypad key returns to now, where it was read");
 }
 
 // A speed set through the interface shows in the select, listed or not.

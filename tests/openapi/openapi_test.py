@@ -111,6 +111,19 @@ class OpenApi(unittest.TestCase):
             ("POST", "/api/step", '{"passes": 0}', json_type, 400),
             ("POST", "/api/resume", "", None, 200),
             ("POST", "/api/resume", "{}", json_type, 200),
+            ("GET", "/api/picture?at=0", None, None, 200),
+            ("GET", "/api/picture?at=1&svg=1", None, None, 200),
+            ("GET", "/api/picture?at=99999999", None, None, 400),
+            ("GET", "/api/values?at=1", None, None, 200),
+            ("GET", "/api/values?at=x", None, None, 400),
+            ("GET", "/api/eeprom?at=1", None, None, 200),
+            ("GET", "/api/eeprom?at=-1", None, None, 400),
+            ("GET", "/api/history", None, None, 200),
+            ("GET", "/api/history?segment=2&keys_from=0", None, None, 200),
+            ("GET", "/api/history?segment=x", None, None, 400),
+            ("GET", "/api/scenario", None, None, 200),
+            ("GET", "/api/scenario?to=1", None, None, 200),
+            ("GET", "/api/scenario?to=99999999", None, None, 400),
         ]:
             with self.subTest(request=request[:2]):
                 self.check(*request)

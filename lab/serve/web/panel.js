@@ -1,6 +1,6 @@
 // The front panel page: follows the device through its event stream, sends the keypad's keys
-// one request at a time in the order pressed, pauses, steps and resumes the device, and records
-// the keys as a scenario file.
+// one request at a time in the order pressed, pauses, steps and resumes the device, looks back
+// at an earlier pass on its timeline, and records the keys as a scenario file.
 "use strict";
 
 // The keypad's letters, as the device answers them at /api/keypad, and its keys by name.
@@ -8,8 +8,9 @@ let keys = "";
 const keyByName = {};
 // Keys of the computer's keyboard that stand for the keypad's, as its labels read.
 const NAMED_KEYS = { ArrowDown: "down", ArrowUp: "up", Enter: "ok", Escape: "back" };
-// The letters of the pause (and resume) and of the step, and their buttons.
-const PACE_KEYS = { p: "#pause", s: "#step" };
+// The letters of the pause (and resume) and of the step, and of the timeline: a pass earlier,
+// a pass later, and back to now; and their buttons.
+const PACE_KEYS = { p: "#pause", s: "#step", "[": "#earlier", "]": "#later", n: "#now" };
 const $ = (sel) => document.querySelector(sel);
 
 async function api(method, path, body, type) {
@@ -61,19 +62,35 @@ function setDisabled(el, off, next) {
 
 let lastPicture = null;
 function show(p) {
+  // A new segment (a power cycle, an image put) has none of the passes looked at.
+  if (past !== null && lastPicture !== null && p.passes < lastPicture.passes) backToNow();
   lastPicture = p;
-  if (p.svg) $("#lcd").innerHTML = p.svg;
+  if (p.svg) liveSvg = p.svg;
+  showTimeline();
+  if (past === null) drawLcd(p);
   const ended = p.ended === null ? "" : `, ended with status ${p.ended} (power cycle to start again)`;
   status.mode = p.mode + ended + (p.paused ? ", paused" : "");
   status.passes = `, ${p.passes} passes since power-on`;
   status.error = null;
   say();
-  $("#lcd").dataset.rows = p.rows.join("\n");
   showPaused(p.paused);
   // Once the program has ended the device reads no key until a power cycle; paused, until a
   // resume.
   const off = p.ended !== null || p.paused;
   for (const b of document.querySelectorAll(".keys button")) setDisabled(b, off, $("#panel"));
+}
+
+// The live LCD's last drawing, drawn again on the way back from the past.
+let liveSvg = null;
+function drawLcd(p) {
+  if (p.svg) {
+    $("#lcd").innerHTML = p.svg;
+    // Just after a start-up, before the first pass writes it, the LCD shows nothing: its
+    // drawing's text is blank, and a screen reader is told so instead.
+    const svg = $("#lcd svg");
+    if (svg && svg.getAttribute("aria-label")?.trim() === "") svg.setAttribute("aria-label", "the LCD shows nothing");
+  }
+  $("#lcd").dataset.rows = p.rows.join("\n");
 }
 
 // The toggle says the state by aria-pressed, its name staying "pause"; the mark shows it by the
@@ -120,12 +137,14 @@ async function refresh() {
     const [values, cells, picture, speed] = await Promise.all([
       api("GET", "/api/values"), api("GET", "/api/eeprom"),
       api("GET", streaming ? "/api/picture" : "/api/picture?svg=1"), api("GET", "/api/speed")]);
-    showValues(values);
     // The passes go on between pictures; the drawing stays the event stream's.
     if (!streaming) show(picture);
     else if (lastPicture === null || picture.passes >= lastPicture.passes) show({ ...picture, svg: null });
     if (speedsSent === speedsDone && speedsBefore === speedsDone) showSpeed(speed.speed);
     if (baseline === null) baseline = cells;
+    // Looking back, the tables stay as they were at that pass.
+    if (past !== null) return;
+    showValues(values);
     showCells(cells);
   } catch (e) {
     // With the stream lost the status line says so already.
@@ -188,6 +207,129 @@ function showCells(cells) {
     rows.push(tr);
   }
   body.replaceChildren(...rows);
+}
+
+// ---- the timeline: an earlier pass of the current segment, as the server's replay shows it
+let past = null; // the pass shown, or null for now
+let aimed = null; // the pass last asked for, shown or on its way; null for now
+let looks = 0; // counts the looks begun and the returns to now: an answer older than either is dropped
+let wanted = null; // the pass asked for while a look is under way
+let looking = false;
+
+function showTimeline() {
+  const range = $("#timeline");
+  const now = lastPicture === null ? 0 : lastPicture.passes;
+  range.max = String(now);
+  // A drag under way keeps its place while the answers come.
+  range.value = String(aimed ?? now);
+  range.setAttribute("aria-valuetext", aimed === null ? `now, pass ${now}` : `pass ${aimed} of ${now}, the past`);
+  setText($("#timeline-at"), past === null ? `now: pass ${now}` : `the past: pass ${past} of ${now}`);
+}
+
+function markPast(on) {
+  $("#lcd-box").classList.toggle("past", on);
+  $("#past-mark").hidden = !on;
+  for (const note of document.querySelectorAll(".past-note")) {
+    note.hidden = !on;
+    note.textContent = on ? ` at pass ${past}, the past` : "";
+  }
+  // Enabled before the focus may move to it, disabled once it has moved on.
+  if (on) setDisabled($("#now"), false, $("#timeline"));
+  else setDisabled($("#now"), true, $("#timeline"));
+}
+
+// The pass asked for, looked at once the one under way has answered: a drag asks for many.
+function lookAt(pass) {
+  if (lastPicture === null) return;
+  if (pass >= lastPicture.passes) {
+    backToNow();
+    return;
+  }
+  wanted = Math.max(0, pass);
+  aimed = wanted;
+  if (looking) return;
+  looking = true;
+  const look = ++looks;
+  (async () => {
+    try {
+      while (wanted !== null && look === looks) {
+        const at = wanted;
+        wanted = null;
+        const [p, values, cells] = await Promise.all([
+          api("GET", `/api/picture?svg=1&at=${at}`), api("GET", `/api/values?at=${at}`),
+          api("GET", `/api/eeprom?at=${at}`)]);
+        if (look !== looks || wanted !== null) continue;
+        showPast(at, p, values, cells);
+      }
+    } catch (e) {
+      if (look === looks) {
+        backToNow();
+        showError(e);
+      }
+    } finally {
+      looking = false;
+      // A pass asked for after a return to now: looked at now.
+      if (wanted !== null && look !== looks) lookAt(wanted);
+    }
+  })();
+}
+
+function showPast(at, p, values, cells) {
+  past = at;
+  drawLcd(p);
+  markPast(true);
+  showTimeline();
+  if (baseline === null) baseline = cells;
+  showValues(values);
+  showCells(cells);
+  $("#lcd-said").textContent = `the past, pass ${at}: ` + p.lcd.map((r) => r.trim()).join(". ");
+}
+
+function backToNow() {
+  ++looks;
+  wanted = null;
+  const was = aimed;
+  aimed = null;
+  if (lastPicture !== null) showTimeline();
+  if (past === null) {
+    if (was !== null) refresh();
+    return;
+  }
+  past = null;
+  markPast(false);
+  if (lastPicture !== null) drawLcd({ ...lastPicture, svg: liveSvg });
+  $("#lcd-said").textContent = "now";
+  refresh();
+}
+
+function shownPass() {
+  return aimed ?? lastPicture?.passes ?? 0;
+}
+
+// The scenario of the pass shown, as the server writes it, saved under the name it gives.
+async function saveScenario() {
+  const query = past === null ? "" : `?to=${past}`;
+  const res = await fetch("/api/scenario" + query);
+  if (!res.ok) throw new Error((await res.json()).error || res.statusText);
+  const name = /filename="([^"]+)"/.exec(res.headers.get("Content-Disposition") ?? "")?.[1] ?? "scenario.yaml";
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(await res.blob());
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  $("#lcd-said").textContent = `saved ${name}`;
+}
+
+function setUpTimeline() {
+  $("#timeline").addEventListener("input", (e) => lookAt(Number(e.target.value)));
+  $("#earlier").addEventListener("click", () => lookAt(shownPass() - 1));
+  $("#later").addEventListener("click", () => lookAt(shownPass() + 1));
+  $("#now").addEventListener("click", () => {
+    backToNow();
+    $("#timeline").focus();
+  });
+  $("#save-scenario").addEventListener("click", () => saveScenario().catch(showError));
 }
 
 // ---- recording: keys with the exact idle passes between them, checkpoints, power cycles
@@ -281,6 +423,8 @@ function setRecording(on) {
 function press(key) {
   const button = document.querySelector(`button[data-key="${key}"]`);
   button.classList.add("pressed");
+  // A key acts on the device as it is now: what it does is shown there.
+  backToNow();
   return queue(async () => {
     try {
       const p = await api("POST", "/api/keys?svg=1", key);
@@ -295,6 +439,7 @@ function press(key) {
 }
 
 function powerCycle() {
+  backToNow();
   return queue(async () => {
     const p = await api("POST", "/api/power-cycle?svg=1");
     if (rec) {
@@ -316,6 +461,7 @@ function togglePause() {
 // The passes of the field, as the device takes them: a number out of its range is refused with
 // the device's own sentence.
 function step() {
+  backToNow();
   const passes = Number($("#step-passes").value);
   return queue(async () => {
     const p = await api("POST", "/api/step?svg=1", JSON.stringify({ passes }), "application/json");
@@ -420,7 +566,8 @@ function paceButtonOf(e) {
   if (e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1 || !lettersOn()) return null;
   const t = e.target;
   const onKey = t instanceof HTMLButtonElement && t.dataset.key !== undefined;
-  const here = t === $("#panel") || onKey || Object.values(PACE_KEYS).some((id) => t === $(id));
+  const here = t === $("#panel") || onKey || t === $("#timeline") ||
+    Object.values(PACE_KEYS).some((id) => t === $(id));
   const id = PACE_KEYS[e.key.toLowerCase()];
   return here && id !== undefined ? $(id) : null;
 }
@@ -443,7 +590,7 @@ function onPanelKey(e) {
   const pace = paceButtonOf(e);
   if (pace !== null) {
     e.preventDefault();
-    if (!e.repeat) pace.click();
+    if (!e.repeat || pace.id === "earlier" || pace.id === "later") pace.click();
     return;
   }
   const key = keypadKeyOf(e);
@@ -477,7 +624,11 @@ async function init() {
   $("#power").addEventListener("click", powerCycle);
   $("#pause").addEventListener("click", togglePause);
   $("#step").addEventListener("click", step);
-  $("#record").addEventListener("click", () => queue(startRecording));
+  $("#record").addEventListener("click", () => {
+    backToNow();
+    queue(startRecording);
+  });
+  setUpTimeline();
   $("#checkpoint").addEventListener("click", checkpoint);
   $("#stop").addEventListener("click", stopRecording);
   $("#mark").addEventListener("click", () => {
