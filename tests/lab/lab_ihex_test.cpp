@@ -246,15 +246,21 @@ TEST_F(LabIhex, AnEndlessInputStopsAtItsBoundWithASentence) {
   ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
   // A FIFO no one writes reads as empty: the command starts once the writer has written. The
   // test's own read end lets the writer open at once; the bytes it holds are more of the same.
-  const int held = ::open("fifo.hex", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  const pid_t writer = endless_writer("fifo.hex", held);
-  pollfd written{held, POLLIN, 0};
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{::open("fifo.hex", O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  ASSERT_GE(held.fd, 0);
+  const pid_t writer = endless_writer("fifo.hex", held.fd);
+  pollfd written{held.fd, POLLIN, 0};
   while (::poll(&written, 1, -1) < 0) {
   }
   const Ran fifo = lab({"eeprom", "import", "fifo.hex", "e.bin"});
   // The last reader gone, the writer's next write ends it.
-  ::close(held);
+  ::close(held.fd);
+  held.fd = -1;
   int status = 0;
   ::waitpid(writer, &status, 0);
   EXPECT_EQ(fifo.status, 2);
