@@ -11,7 +11,7 @@
 
 namespace lab {
 
-class RunHistory : public host::switched::KeyWatcher {
+class RunHistory final : public host::switched::KeyWatcher {
 public:
   // `passes` counts the run's passes, the one under way included.
   RunHistory(std::string file, const uint64_t& passes);

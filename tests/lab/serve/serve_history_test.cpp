@@ -326,7 +326,8 @@ TEST_F(HistoryTest, TheScenarioOfAnyPassPassesTheTest) {
     EXPECT_EQ(a.disposition, "attachment; filename=\"" + name + "\"") << c.name;
     EXPECT_NE(a.body.find(c.expect), std::string::npos) << c.name << ":\n" << a.body;
     // Its last picture is that pass's.
-    for (const json& row : ok(s, "GET", "/api/picture?at=" + std::to_string(to))["rows"]) {
+    const json past = ok(s, "GET", "/api/picture?at=" + std::to_string(to));
+    for (const json& row : past["rows"]) {
       EXPECT_NE(a.body.find("      " + row.get<std::string>() + "\n"), std::string::npos)
           << c.name << ": " << row;
     }
