@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/lab/lab_process.h"
+#include "tests/support/images.h"
 
 namespace {
 
@@ -36,12 +37,8 @@ protected:
 
 // A saved image: the marker and tdescarga 30, the rest as a first start leaves it.
 std::string saved_image() {
-  std::string img(256, '\0');
-  img[0] = '\xAA';
+  std::string img = support::first_start_image();
   img[12] = 30;
-  img[29] = 4;
-  img[33] = 4;
-  img[48] = 1;
   return img;
 }
 

@@ -10,9 +10,6 @@ work=$(mktemp -d)
 sock="pesadora-record-$$"
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-row() { screen | sed -n "$1p"; }
-# A picture row drawn whole: the frame's 22 characters and nothing glued to them.
-framed() { printf '%s\n' "$1" | grep -qx '\*.\{20\}\*'; }
 # A recording in a window of its own; the shell says the status and stays. Each on a server of
 # its own: one being killed may still hold its socket.
 servers=0
@@ -31,10 +28,6 @@ printf '\xaa\0\0\0\0\0\0\0\0\0\0\0\x1e\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x04\0\0\0
 head -c 222 /dev/zero >> start.bin
 cp start.bin eeprom.bin
 
-# The passes a scenario runs: its waits, and a pass for each key.
-passes_of() {
-  awk '/^  - wait: /{n+=$3} /^  - keys: "/{k=$3; gsub(/"/,"",k); n+=length(k)} END{print n+0}' "$1"
-}
 
 for end in C-d C-c; do
   rm -f "$work/session.yaml"

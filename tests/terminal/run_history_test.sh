@@ -10,8 +10,6 @@ work=$(mktemp -d)
 sock="pesadora-runhist-$$"
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-row() { screen | sed -n "$1p"; }
-framed() { printf '%s\n' "$1" | grep -qx '\*.\{20\}\*'; }
 # A run in a window of its own; the shell says the status and stays. Each on a server of its
 # own: one being killed may still hold its socket.
 servers=0
@@ -19,10 +17,6 @@ start() { # arguments
   servers=$((servers + 1))
   sock="pesadora-runhist-$$-$servers"
   tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab run $*; echo status=\$?; sleep infinity"
-}
-# The passes a scenario runs: its waits, and a pass for each key.
-passes_of() {
-  awk '/^  - wait: /{n+=$3} /^  - keys: "/{k=$3; gsub(/"/,"",k); n+=length(k)} END{print n+0}' "$1"
 }
 replays() { # name, file
   out=$("$lab" test "$2")

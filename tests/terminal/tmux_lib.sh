@@ -23,3 +23,10 @@ wait_file() { # a file that is not empty
   echo "--- no $1"; return 1
 }
 report() { echo "$passes passed, $fails failed"; [ "$fails" -eq 0 ]; }
+row() { screen | sed -n "$1p"; }
+# A picture row drawn whole: the frame's 22 characters and nothing glued to them.
+framed() { printf '%s\n' "$1" | grep -qx '\*.\{20\}\*'; }
+# The passes a scenario runs: its waits, and a pass for each key.
+passes_of() {
+  awk '/^  - wait: /{n+=$3} /^  - keys: "/{k=$3; gsub(/"/,"",k); n+=length(k)} END{print n+0}' "$1"
+}

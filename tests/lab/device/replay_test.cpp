@@ -42,6 +42,19 @@ void expect_every_pass(const Played& p, uint64_t from, uint64_t step, const std:
   }
 }
 
+// A look at a pass of the current segment that `seeks` picks, against what the live device
+// showed at that pass.
+void look_back(const Played& p, std::mt19937& seeks) {
+  const std::vector<Look>& now = p.looks.back();
+  const uint64_t pass = seeks() % now.size();
+  Look got;
+  std::string why;
+  ASSERT_TRUE(device::at_pass(
+      pass, [&] { got = runs::look_now(); }, why))
+      << why;
+  ASSERT_TRUE(got == now[pass]) << "pass " << pass << ":" << runs::difference(now[pass], got);
+}
+
 TEST_F(Replay, ASavedStateRestoredGoesOnAsTheDeviceDidFromIt) {
   const auto script = runs::script(7, 400);
   runs::play(script);
@@ -89,14 +102,7 @@ TEST_F(Replay, EveryPassLookedAtShowsWhatTheLiveDeviceShowedAndTheLiveDeviceGoes
     std::mt19937 seeks(uint64_t{seed} * 7919U);
     const Played live = runs::play(script, [&](const Played& p) {
       if (seeks() % 6 != 0) return;
-      const std::vector<Look>& now = p.looks.back();
-      const uint64_t pass = seeks() % now.size();
-      Look got;
-      std::string why;
-      ASSERT_TRUE(device::at_pass(
-          pass, [&] { got = runs::look_now(); }, why))
-          << why;
-      ASSERT_TRUE(got == now[pass]) << "pass " << pass << ":" << runs::difference(now[pass], got);
+      look_back(p, seeks);
       ++met.seeks;
     });
     expect_every_pass(live, 0, 1, "after the run");
@@ -148,14 +154,7 @@ TEST_F(Replay, ALongRunThinsItsCheckpointsAndStillShowsEveryPassItRan) {
   const Played live = runs::play(script, [&](const Played& p) {
     most_taken = std::max(most_taken, device::checkpoints().taken);
     if (seeks() % 10 != 0) return;
-    const std::vector<Look>& now = p.looks.back();
-    const uint64_t pass = seeks() % now.size();
-    Look got;
-    std::string why;
-    ASSERT_TRUE(device::at_pass(
-        pass, [&] { got = runs::look_now(); }, why))
-        << why;
-    ASSERT_TRUE(got == now[pass]) << "pass " << pass << ":" << runs::difference(now[pass], got);
+    look_back(p, seeks);
     ++seeked;
   });
   const uint64_t passes = live.looks.back().size() - 1;
