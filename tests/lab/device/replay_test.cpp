@@ -42,11 +42,11 @@ void expect_every_pass(const Played& p, uint64_t from, uint64_t step, const std:
   }
 }
 
-// A look at a pass of the current segment that `seeks` picks, against what the live device
-// showed at that pass.
-void look_back(const Played& p, std::mt19937& seeks) {
+// A look at a pass of the current segment, picked by a random number, against what the live
+// device showed at that pass.
+void look_back(const Played& p, uint64_t pick) {
   const std::vector<Look>& now = p.looks.back();
-  const uint64_t pass = seeks() % now.size();
+  const uint64_t pass = pick % now.size();
   Look got;
   std::string why;
   ASSERT_TRUE(device::at_pass(
@@ -102,7 +102,7 @@ TEST_F(Replay, EveryPassLookedAtShowsWhatTheLiveDeviceShowedAndTheLiveDeviceGoes
     std::mt19937 seeks(uint64_t{seed} * 7919U);
     const Played live = runs::play(script, [&](const Played& p) {
       if (seeks() % 6 != 0) return;
-      look_back(p, seeks);
+      look_back(p, seeks());
       ++met.seeks;
     });
     expect_every_pass(live, 0, 1, "after the run");
@@ -154,7 +154,7 @@ TEST_F(Replay, ALongRunThinsItsCheckpointsAndStillShowsEveryPassItRan) {
   const Played live = runs::play(script, [&](const Played& p) {
     most_taken = std::max(most_taken, device::checkpoints().taken);
     if (seeks() % 10 != 0) return;
-    look_back(p, seeks);
+    look_back(p, seeks());
     ++seeked;
   });
   const uint64_t passes = live.looks.back().size() - 1;
