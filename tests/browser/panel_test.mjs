@@ -278,6 +278,36 @@ async function settledPasses(url) {
 const pressed = (page) => page.$eval("#pause", (b) => b.getAttribute("aria-pressed"));
 const waitPressed = (page, v) => page.waitForFunction((x) => document.querySelector("#pause").getAttribute("aria-pressed") === x, {}, v);
 
+// A refresh sent before a resume and answered after it is older than the stream's picture of
+// the resume: its answer here is the device's own with "paused" set, and it changes nothing but
+// the passes. The next refresh begins only once that answer is shown, so it is held while the
+// toggle is read.
+async function aLateRefreshIsOlder(page, url) {
+  await page.setRequestInterception(true);
+  let stale = "armed";
+  let barrier;
+  const held = new Promise((resolve) => (barrier = resolve));
+  const handler = async (r) => {
+    const route = new URL(r.url());
+    if (stale === "armed" && route.pathname === "/api/picture" && route.search === "") {
+      stale = "sent";
+      const now = await api(url, "GET", "/api/picture");
+      r.respond({ status: 200, contentType: "application/json", body: JSON.stringify({ ...now, paused: true, mode: "browsing" }) });
+    } else if (stale === "sent" && route.pathname === "/api/values" && route.search === "") {
+      stale = "done";
+      barrier(r);
+    } else r.continue();
+  };
+  page.on("request", handler);
+  const next = await held;
+  const state = await pressed(page);
+  stale = "off";
+  next.continue();
+  await page.setRequestInterception(false);
+  page.off("request", handler);
+  check(state === "false", "a late refresh's answer does not pause the page again");
+}
+
 // Pause, step and resume from the buttons and from their letters, shown by the toggle, the mark
 // by the LCD and the status line; keys are not sent while paused; a pause from a script shows.
 async function pauseAndStep(page, url) {
@@ -332,6 +362,7 @@ async function pauseAndStep(page, url) {
   await api(url, "POST", "/api/resume");
   await waitPressed(page, "false");
   check(!(await textOf(page, "#state")).includes("paused"), "a pause and a resume from a script show in the page");
+  await aLateRefreshIsOlder(page, url);
 
   // A key after them goes down in the page's order: it is read only if nothing paused first.
   await page.click("#letters");

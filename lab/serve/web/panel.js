@@ -80,6 +80,18 @@ function show(p) {
   for (const b of document.querySelectorAll(".keys button")) setDisabled(b, off, $("#panel"));
 }
 
+// The stream sends every change of the picture in order, but not the passes that go on between
+// them: a refresh gives those alone. Its answer may be older than the stream's last event (a
+// pause or a resume on the same pass), so all else stays the stream's.
+function showPasses(p) {
+  if (lastPicture === null || p.passes <= lastPicture.passes) return;
+  lastPicture = { ...lastPicture, passes: p.passes };
+  status.passes = `, ${p.passes} passes since power-on`;
+  status.error = null;
+  say();
+  showTimeline();
+}
+
 // The live LCD's last drawing, drawn again on the way back from the past.
 let liveSvg = null;
 function drawLcd(p) {
@@ -137,9 +149,8 @@ async function refresh() {
     const [values, cells, picture, speed] = await Promise.all([
       api("GET", "/api/values"), api("GET", "/api/eeprom"),
       api("GET", streaming ? "/api/picture" : "/api/picture?svg=1"), api("GET", "/api/speed")]);
-    // The passes go on between pictures; the drawing stays the event stream's.
     if (!streaming) show(picture);
-    else if (lastPicture === null || picture.passes >= lastPicture.passes) show({ ...picture, svg: null });
+    else showPasses(picture);
     if (speedsSent === speedsDone && speedsBefore === speedsDone) showSpeed(speed.speed);
     if (baseline === null) baseline = cells;
     // Looking back, the tables stay as they were at that pass.
