@@ -30,6 +30,7 @@ struct Device::Job {
   uint64_t passes = 0;        // passes without a pause
   bool unless_paused = false; // refused, with nothing run, while the device is paused
   bool refused = false;
+  bool cut = false; // not run, or not run whole, because the device stopped
   bool done = false;
   Snapshot result;
 };
@@ -75,10 +76,11 @@ bool Device::stopped() const {
 
 Snapshot Device::submit(Job& job) {
   std::unique_lock lk(m_);
-  if (stopping_) return snap_;
+  if (stopping_) throw Ending();
   queue_.push_back(&job);
   wake_.notify_one();
   done_.wait(lk, [&] { return job.done; });
+  if (job.cut) throw Ending();
   return job.result;
 }
 
@@ -103,14 +105,16 @@ std::optional<Snapshot> Device::wait(uint64_t passes, bool now,
     return submit_unless_paused(job);
   }
   std::unique_lock lk(m_);
+  if (stopping_) throw Ending();
   if (snap_.paused) return std::nullopt;
   const uint64_t target = ticks_ + passes;
   const auto over = [&] { return ticks_ >= target || snap_.ended || stopping_ || snap_.paused; };
   while (!done_.wait_for(lk, std::chrono::milliseconds(250), over)) {
     if (abandoned && abandoned()) break;
   }
+  if (stopping_ && ticks_ < target && !snap_.ended) throw Ending();
   // The passes that would end it come only after a resume: it is not kept waiting for them.
-  if (snap_.paused && ticks_ < target && !snap_.ended && !stopping_) return std::nullopt;
+  if (snap_.paused && ticks_ < target && !snap_.ended) return std::nullopt;
   return snap_;
 }
 
@@ -255,9 +259,9 @@ void Device::loop() {
     }
     repaced_ = false;
   }
-  // Handlers still waiting get the last picture.
+  // Handlers still waiting are told the server is ending.
   for (Job* job : queue_) {
-    job->result = snap_;
+    job->cut = true;
     job->done = true;
   }
   queue_.clear();
@@ -275,12 +279,19 @@ void Device::run_job(Job& job) {
   }
   if (job.task) job.task();
   for (const char k : job.keys) {
-    if (latest().ended || stopped()) break;
+    if (latest().ended) break;
+    if (stopped()) {
+      job.cut = true;
+      return;
+    }
     one_pass(k);
   }
   for (uint64_t i = 0; i < job.passes; ++i) {
     // Looked at now and then: a long wait still ends promptly on a stop.
-    if ((i & 0xFFFu) == 0 && stopped()) break;
+    if ((i & 0xFFFu) == 0 && stopped()) {
+      job.cut = true;
+      return;
+    }
     if (latest().ended) break;
     one_pass();
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,13 @@
 namespace lab::serve {
 
 using Cells = std::array<uint8_t, EEPROM_CELLS>;
+
+// Thrown to a handler whose request the device does not take because it has stopped (or stops
+// before the request's turn): it is answered 503, never as if it had been done.
+class Ending : public std::runtime_error {
+public:
+  Ending() : std::runtime_error("the server is ending") {}
+};
 
 // The device as one pass left it.
 struct Snapshot {
@@ -87,7 +95,9 @@ public:
 
   // Powers on and starts the device thread.
   void start();
-  // Finishes the pass under way, saves and ends the thread; every waiter is answered.
+  // Finishes the pass under way, saves and ends the thread; every waiter is answered. From then
+  // on, and for a job the stop cuts short, every call that asks the device thread for
+  // something throws Ending.
   void stop();
 
   // One pass per key, in order, with no other client's keys between; answers after the last.

@@ -548,9 +548,18 @@ httplib::Server::HandlerResponse guard_request(const Guard& guard, const httplib
 int open_streams() { return streams; }
 
 void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
-  server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
-    return guard_request(guard, req, res);
-  });
+  server.set_pre_routing_handler(
+      [&guard, &device](const httplib::Request& req, httplib::Response& res) {
+        const auto guarded = guard_request(guard, req, res);
+        if (guarded == httplib::Server::HandlerResponse::Handled) return guarded;
+        // Between the device's end and the listener's, nothing more is taken, and nothing is
+        // answered as if it had been.
+        if (device.stopped() && req.path.rfind("/api/", 0) == 0) {
+          refuse(res, 503, Ending().what());
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return guarded;
+      });
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     if (res.status == 404) {
@@ -573,6 +582,9 @@ void add_routes(httplib::Server& server, Device& device, const Guard& guard) {
         std::string what = "unknown error";
         try {
           std::rethrow_exception(ep);
+        } catch (const Ending& e) {
+          refuse(res, 503, e.what());
+          return;
         } catch (const std::exception& e) {
           what = e.what();
         } catch (...) {

@@ -10,9 +10,6 @@
 
 namespace lab::serve {
 namespace {
-// The server is ending: the device thread takes no more jobs.
-constexpr const char* ENDING = "the server is ending";
-
 // The segment without its keys, which are copied apart: a segment may hold millions.
 device::Segment without_keys(const device::Segment& s) {
   device::Segment out;
@@ -42,11 +39,10 @@ std::optional<Cells> Device::saved_then() const {
 }
 
 std::string Device::look_at(uint64_t pass, const std::function<void(const Look&)>& look) {
-  std::string why = ENDING;
+  std::string why;
   between_passes([&] {
     const Snapshot now = latest();
     if (pass == now.passes) {
-      why.clear();
       look({now, saved()});
       return;
     }
@@ -99,11 +95,15 @@ HistoryPage Device::history_page(uint64_t segment, std::size_t first_key, std::s
 
 std::string Device::scenario_source(std::optional<uint64_t> to, std::size_t max_keys,
                                     ScenarioSource& out) {
-  std::string why = ENDING;
+  std::string why;
   between_passes([&] {
     const device::Segment* s = history_.current();
     const uint64_t pass = to.value_or(latest().passes);
-    if (s == nullptr || !moment_at(pass, out.moment, why)) return;
+    if (s == nullptr) {
+      why = "no history of the device's run is kept";
+      return;
+    }
+    if (!moment_at(pass, out.moment, why)) return;
     const auto end =
         std::upper_bound(s->keys.begin(), s->keys.end(), pass,
                          [](uint64_t p, const device::Key& k) { return p < k.pass(); });
