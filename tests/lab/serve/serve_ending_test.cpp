@@ -87,23 +87,17 @@ TEST(ServeEnding, EveryRequestToAStoppedDeviceIs503) {
     const char* path;
     const char* body;
   } requests[] = {
-      {"POST", "/api/keys", "c"},
-      {"POST", "/api/wait", R"({"passes": 10})"},
-      {"POST", "/api/step", "{}"},
-      {"POST", "/api/power-cycle", "{}"},
-      {"GET", "/api/picture", nullptr},
-      {"GET", "/api/picture?at=0", nullptr},
-      {"GET", "/api/values", nullptr},
-      {"GET", "/api/history", nullptr},
-      {"GET", "/api/scenario", nullptr},
-      {"PUT", "/api/speed", R"({"speed": 2})"},
+      {"POST", "/api/keys", "c"},        {"POST", "/api/wait", R"({"passes": 10})"},
+      {"POST", "/api/step", "{}"},       {"POST", "/api/power-cycle", "{}"},
+      {"GET", "/api/picture", nullptr},  {"GET", "/api/picture?at=0", nullptr},
+      {"GET", "/api/values", nullptr},   {"GET", "/api/history", nullptr},
+      {"GET", "/api/scenario", nullptr}, {"PUT", "/api/speed", R"({"speed": 2})"},
   };
   for (const auto& r : requests) {
     const std::string method = r.method;
-    const httplib::Result res =
-        method == "GET"    ? client.Get(r.path)
-        : method == "POST" ? client.Post(r.path, r.body, "application/json")
-                           : client.Put(r.path, r.body, "application/json");
+    const httplib::Result res = method == "GET"    ? client.Get(r.path)
+                                : method == "POST" ? client.Post(r.path, r.body, "application/json")
+                                                   : client.Put(r.path, r.body, "application/json");
     ASSERT_TRUE(res) << r.method << " " << r.path;
     EXPECT_EQ(res->status, 503) << r.method << " " << r.path;
     EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"error", "the server is ending"}}))
