@@ -75,7 +75,9 @@ json picture_json(const Snapshot& s) {
           {"passes", s.passes},
           {"mode", s.editing ? "editing" : "browsing"},
           {"ended", s.ended ? json(*s.ended) : json(nullptr)},
-          {"paused", s.paused}};
+          {"paused", s.paused},
+          // Each power-on begins a segment of the history, numbered alike.
+          {"segment", s.power_ons}};
 }
 
 json values_json(const std::optional<Cells>& saved) {

@@ -479,6 +479,17 @@ async function timeline(page, url, cdp) {
   await page.keyboard.press("c");
   await waitRows(page, ">Zero");
   check(!(await pastShown(page)).mark, "a keypad key returns to now, where it was read");
+
+  // A power cycle from a script while the page looks back, the new segment soon past the pass
+  // looked at: the page comes back to now, in the new segment.
+  await page.focus("#timeline");
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => !document.querySelector("#past-mark").hidden);
+  const cycled = await api(url, "POST", "/api/power-cycle", "{}");
+  await api(url, "POST", "/api/wait", JSON.stringify({ passes: 100000, now: true }));
+  await page.waitForFunction(() => document.querySelector("#past-mark").hidden);
+  await waitRows(page, ">Weigth");
+  check(cycled.segment === (await api(url, "GET", "/api/picture")).segment, "a power cycle elsewhere returns the page to now");
 }
 
 // A speed set through the interface shows in the select, listed or not.

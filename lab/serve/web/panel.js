@@ -63,7 +63,7 @@ function setDisabled(el, off, next) {
 let lastPicture = null;
 function show(p) {
   // A new segment (a power cycle, an image put) has none of the passes looked at.
-  if (past !== null && lastPicture !== null && p.passes < lastPicture.passes) backToNow();
+  if (past !== null && lastPicture !== null && p.segment !== lastPicture.segment) backToNow();
   lastPicture = p;
   if (p.svg) liveSvg = p.svg;
   showTimeline();
@@ -84,7 +84,7 @@ function show(p) {
 // them: a refresh gives those alone. Its answer may be older than the stream's last event (a
 // pause or a resume on the same pass), so all else stays the stream's.
 function showPasses(p) {
-  if (lastPicture === null || p.passes <= lastPicture.passes) return;
+  if (lastPicture === null || p.segment !== lastPicture.segment || p.passes <= lastPicture.passes) return;
   lastPicture = { ...lastPicture, passes: p.passes };
   status.passes = `, ${p.passes} passes since power-on`;
   status.error = null;
@@ -261,6 +261,7 @@ function lookAt(pass) {
   if (looking) return;
   looking = true;
   const look = ++looks;
+  const segment = lastPicture.segment;
   (async () => {
     try {
       while (wanted !== null && look === looks) {
@@ -270,6 +271,11 @@ function lookAt(pass) {
           api("GET", `/api/picture?svg=1&at=${at}`), api("GET", `/api/values?at=${at}`),
           api("GET", `/api/eeprom?at=${at}`)]);
         if (look !== looks || wanted !== null) continue;
+        // Looked at in a segment begun since: not the run the timeline showed.
+        if (p.segment !== segment) {
+          backToNow();
+          break;
+        }
         showPast(at, p, values, cells);
       }
     } catch (e) {

@@ -189,17 +189,26 @@ json key_list(const std::string& keys, uint64_t last_pass) {
 
 TEST_F(HistoryTest, TheHistoryHoldsEverySegmentWithItsStartKeysAndEnd) {
   Server s({"--speed", STILL});
-  const uint64_t cc = passes_of(ok(s, "POST", "/api/keys", "cc"));
+  // Every picture names the segment it is in, numbered as the history numbers them.
+  const json first = ok(s, "POST", "/api/keys", "cc");
+  EXPECT_EQ(first["segment"], 1);
+  const uint64_t cc = passes_of(first);
   const json first_cells = ok(s, "GET", "/api/eeprom");
-  const uint64_t before_cycle = ok(s, "POST", "/api/power-cycle")["passes_before"];
+  const json cycled = ok(s, "POST", "/api/power-cycle");
+  EXPECT_EQ(cycled["segment"], 2);
+  const uint64_t before_cycle = cycled["passes_before"];
   ok(s, "POST", "/api/wait", R"({"passes": 40, "now": true})", JSON);
   const uint64_t v = passes_of(ok(s, "POST", "/api/keys", "v"));
   json image = ok(s, "GET", "/api/eeprom/first-start");
   image[12] = 30;
-  const uint64_t before_put = ok(s, "PUT", "/api/eeprom", image.dump(), JSON)["passes_before"];
+  const json put = ok(s, "PUT", "/api/eeprom", image.dump(), JSON);
+  EXPECT_EQ(put["segment"], 3);
+  const uint64_t before_put = put["passes_before"];
   // Others, bootloader!, OK: the program ends with status 1.
   const json exit = ok(s, "POST", "/api/keys", "cccccvcv");
   ASSERT_EQ(exit["ended"], 1);
+  EXPECT_EQ(exit["segment"], 3);
+  EXPECT_EQ(ok(s, "GET", "/api/picture?at=1")["segment"], 3);
   const uint64_t ended_at = passes_of(exit);
 
   const json h = ok(s, "GET", "/api/history");
@@ -237,7 +246,7 @@ TEST_F(HistoryTest, TheHistoryHoldsEverySegmentWithItsStartKeysAndEnd) {
   });
   EXPECT_EQ(h["segments"], want);
   // A power cycle after the exit begins a fourth segment and ends nothing more.
-  ok(s, "POST", "/api/power-cycle");
+  EXPECT_EQ(ok(s, "POST", "/api/power-cycle")["segment"], 4);
   const json after = ok(s, "GET", "/api/history");
   ASSERT_EQ(after["segments"].size(), 4u);
   EXPECT_EQ(after["segments"][2], want[2]);
