@@ -65,14 +65,17 @@ async function takeAllStreams(url) {
   }
 }
 
-async function waitForFile(dir, name, page) {
+// The file a download saves under a name that `matches`, once it is complete.
+async function waitForDownload(dir, matches, page) {
   // Chromium writes the download beside its final name and renames it when complete.
   await page.waitForFunction(() => true); // a round trip, so that the click has been handled
   for (;;) {
-    if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
+    const name = fs.readdirSync(dir).find(matches);
+    if (name !== undefined) return path.join(dir, name);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+const waitForFile = (dir, name, page) => waitForDownload(dir, (n) => n === name, page);
 
 const rowsOf = (page) => page.$eval("#lcd svg", (svg) => svg.getAttribute("aria-label") || "");
 const cellOf = (page, path, column) =>
@@ -378,16 +381,6 @@ async function pauseAndStep(page, url) {
   await page.click("#letters");
 }
 
-// The file a download saves under a name that `pattern` matches, once it is complete.
-async function waitForMatch(dir, pattern, page) {
-  await page.waitForFunction(() => true);
-  for (;;) {
-    const name = fs.readdirSync(dir).find((n) => pattern.test(n));
-    if (name !== undefined) return path.join(dir, name);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 const pastShown = (page) => page.evaluate(() => ({
   mark: !document.querySelector("#past-mark").hidden,
   framed: document.querySelector("#lcd-box").classList.contains("past"),
@@ -453,7 +446,7 @@ async function timeline(page, url, cdp) {
   fs.mkdirSync(saved);
   await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: saved });
   await page.click("#save-scenario");
-  const file = await waitForMatch(saved, new RegExp(`^pesadora-segment-\\d+-pass-${state.passes}\\.yaml$`), page);
+  const file = await waitForDownload(saved, (n) => new RegExp(`^pesadora-segment-\\d+-pass-${state.passes}\\.yaml$`).test(n), page);
   const text = fs.readFileSync(file, "utf8");
   check(text.includes("*>state             0*") && text.includes("  - keys: \"c\""), "Save as scenario saves that pass's scenario");
   const replay = spawnSync(lab, ["test", file], { encoding: "utf8" });

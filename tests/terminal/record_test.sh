@@ -10,14 +10,8 @@ work=$(mktemp -d)
 sock="pesadora-record-$$"
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-# A recording in a window of its own; the shell says the status and stays. Each on a server of
-# its own: one being killed may still hold its socket.
-servers=0
-start() { # columns, rows, arguments
-  servers=$((servers + 1))
-  sock="pesadora-record-$$-$servers"
-  tm new-session -d -x "$1" -y "$2" -s t -c "$work" "$lab record ${*:3}; echo status=\$?; sleep infinity"
-}
+# A recording in a window of its own.
+start() { start_window "pesadora-record-$$" "$1" "$2" "$lab record ${*:3}"; } # columns, rows, arguments
 status_line() { # file, checkpoints
   echo "Recording $1 | Enter: checkpoint ($2) | Ctrl-D/Ctrl-C: save and end"
 }

@@ -10,14 +10,8 @@ work=$(mktemp -d)
 sock="pesadora-runhist-$$"
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-# A run in a window of its own; the shell says the status and stays. Each on a server of its
-# own: one being killed may still hold its socket.
-servers=0
-start() { # arguments
-  servers=$((servers + 1))
-  sock="pesadora-runhist-$$-$servers"
-  tm new-session -d -x 80 -y 24 -s t -c "$work" "$lab run $*; echo status=\$?; sleep infinity"
-}
+# A run in a window of its own.
+start() { start_window "pesadora-runhist-$$" 80 24 "$lab run $*"; } # arguments
 replays() { # name, file
   out=$("$lab" test "$2")
   check "$1: pesadora-lab test replays the scenario and passes" $?

@@ -23,6 +23,14 @@ wait_file() { # a file that is not empty
   echo "--- no $1"; return 1
 }
 report() { echo "$passes passed, $fails failed"; [ "$fails" -eq 0 ]; }
+# A command in a window of its own, in $work; the shell says the status and stays. Each on a
+# server of its own: one being killed may still hold its socket.
+servers=0
+start_window() { # socket's prefix, columns, rows, command
+  servers=$((servers + 1))
+  sock="$1-$servers"
+  tm new-session -d -x "$2" -y "$3" -s t -c "$work" "$4; echo status=\$?; sleep infinity"
+}
 row() { screen | sed -n "$1p"; }
 # A picture row drawn whole: the frame's 22 characters and nothing glued to them.
 framed() { printf '%s\n' "$1" | grep -qx '\*.\{20\}\*'; }
